@@ -1,0 +1,23 @@
+// File operations for messages and file types. Static operations only, no state.
+#pragma once
+
+#include "platform/support/SupportDefs.h"
+
+class BFile;
+class BMessage;
+
+class StorageToolkit {
+public:
+    // Writes message into directory/name, created or emptied; type, when given, becomes the
+    // file's MIME type. -1 when the directory or the file cannot be opened.
+    static status_t SaveMessage(const char* directory, const char* name, BMessage* message,
+                                const char* type);
+    // Reads directory/name into message; -1, message untouched, when either cannot be opened.
+    // A file that is not a sound message leaves message with what could be read, and gives 0.
+    static status_t LoadMessage(const char* directory, const char* name, BMessage* message);
+    // Makes sure a file exists at path, creating missing directories above it: 0 or -1.
+    static status_t CreatePath(const char* path);
+    static status_t SetFileType(BFile* file, const char* type);
+
+    StorageToolkit() = delete;
+};

@@ -1,0 +1,61 @@
+// The application object: owns the settings store, the node graph, the exporter and the main
+// window; runs start-up in a fixed order when ready to run and shut-down when asked to quit.
+#pragma once
+
+#include <string>
+
+#include "platform/app/BApplication.h"
+
+class BWindow;
+class Settings;
+
+enum : uint32 {
+    msg_video_prefs = 'vdeo',
+    msg_video_prefs_closed = 'ctlw',
+    msg_start_video_input = 'strt',
+    msg_stop_video_input = 'stop',
+    msg_niam = 'niam',
+};
+
+extern const char* const kVelmoraSignature;
+extern const char* const kSettingsFileName;
+
+class Velmora : public BApplication {
+public:
+    Velmora();
+    ~Velmora() override;
+
+    void MessageReceived(BMessage* message) override;
+    bool QuitRequested() override;
+    void ReadyToRun() override;
+
+    void SetUpSettings(const char* name, const char* directory);
+    status_t SetUpVideoInputNodes();
+    void SetUpExporter();
+    void BuildMainWindow();
+    void TearDownNodes();
+    void KillRingBuffer();
+    void QuitSettings();
+
+    // Shows the start-up failure alert, posts a quit request and gives back status.
+    status_t ReportStartupFailure(const char* message, status_t status);
+    // "%s\n%s [%08lx]": the message, the platform's error text, the status in hexadecimal.
+    static std::string StartupFailureText(const char* message, status_t status);
+
+    // For the code that owns these windows and for tests.
+    Settings* SettingsStore() const { return settings; }
+    void SetVideoPrefsWindow(BWindow* window) { videoPrefsWindow = window; }
+    BWindow* VideoPrefsWindow() const { return videoPrefsWindow; }
+    bool Quitting() const { return quitting; }
+
+private:
+    void OpenVideoPrefs();
+    void VideoPrefsClosed(BMessage* message);
+
+    // Owned. QuitSettings saves it; it is deleted only in the destructor, once the main window
+    // and the exporter, which hold it too, are gone.
+    Settings* settings;
+    BWindow* mainWindow = nullptr;
+    BWindow* videoPrefsWindow = nullptr;
+    bool quitting = false;
+};

@@ -1,0 +1,32 @@
+// A point in view coordinates.
+#pragma once
+
+class BPoint {
+public:
+    float x = 0.0f;
+    float y = 0.0f;
+
+    constexpr BPoint() = default;
+    constexpr BPoint(float px, float py) : x(px), y(py) {}
+
+    void Set(float px, float py)
+    {
+        x = px;
+        y = py;
+    }
+    constexpr BPoint operator+(const BPoint& other) const { return {x + other.x, y + other.y}; }
+    constexpr BPoint operator-(const BPoint& other) const { return {x - other.x, y - other.y}; }
+    BPoint& operator+=(const BPoint& other)
+    {
+        x += other.x;
+        y += other.y;
+        return *this;
+    }
+    BPoint& operator-=(const BPoint& other)
+    {
+        x -= other.x;
+        y -= other.y;
+        return *this;
+    }
+    constexpr bool operator==(const BPoint& other) const = default;
+};

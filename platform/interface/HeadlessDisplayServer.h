@@ -1,0 +1,26 @@
+// A display server with no screen. Alerts go to a responder the test sets; without one the
+// alert's text goes to standard error and the alert is answered with its last (default) button.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "platform/interface/DisplayServer.h"
+
+class HeadlessDisplayServer : public DisplayServer {
+public:
+    typedef std::function<int32(const AlertRequest&)> AlertResponder;
+
+    void RunEventLoop() override;
+    void StopEventLoop() override;
+    int32 ShowAlert(const AlertRequest& request) override;
+
+    void SetAlertResponder(AlertResponder responder);
+
+private:
+    std::mutex lock;
+    std::condition_variable stopped;
+    bool stopRequested = false;  // protected by lock
+    AlertResponder responder;    // protected by lock
+};
