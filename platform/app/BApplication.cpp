@@ -35,15 +35,14 @@ thread_id BApplication::Run()
 {
     if (initStatus != B_OK)
         return initStatus;
-    // Start-up comes first, before anything a display or a signal could add to the queue.
+    // Start-up comes first, before anything a display or a signal could add to the queue; the
+    // signals are caught before the application thread can run any code of ours.
     PostMessage(B_READY_TO_RUN);
+    QuitSignalWatcher signals(this);
     thread_id appThread = BLooper::Run();
     if (appThread < 0)
         return appThread;
-    {
-        QuitSignalWatcher signals(this);
-        DisplayServer::Current()->RunEventLoop();
-    }
+    DisplayServer::Current()->RunEventLoop();
     wait_for_thread(appThread, nullptr);
     return appThread;
 }

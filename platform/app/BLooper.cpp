@@ -85,8 +85,10 @@ status_t BLooper::ThreadEntry(void* data)
     looper->LoopEnded();
     // Quit from the looper's own thread leaves the deletion to this thread; Quit from another
     // thread deletes the looper there, once this thread has ended.
-    if (looper->selfDelete.load())
+    if (looper->selfDelete.load()) {
+        detach_thread(looper->thread);
         delete looper;
+    }
     return B_OK;
 }
 

@@ -79,7 +79,9 @@ struct thread_info {
 
 thread_id spawn_thread(thread_func func, const char* name, int32 priority, void* data);
 status_t resume_thread(thread_id thread);
+// An ended thread is kept until it is waited for; detach_thread says nobody will wait.
 status_t wait_for_thread(thread_id thread, status_t* exitValue);
+status_t detach_thread(thread_id thread);
 thread_id find_thread(const char* name);  // nullptr: the calling thread
 status_t set_thread_priority(thread_id thread, int32 priority);
 status_t rename_thread(thread_id thread, const char* name);

@@ -26,7 +26,7 @@ struct Thread {
     pid_t tid = 0;         // protected by lock; the Linux thread id once running
     bool started = false;  // protected by lock
     bool finished = false; // protected by lock
-    bool waited = false;   // protected by lock
+    bool detached = false; // protected by lock; nobody will wait for it
     status_t exitValue = B_OK;
 };
 
@@ -37,6 +37,17 @@ Registry<Thread>& Threads()
 }
 
 thread_local thread_id currentThread = -1;
+
+// A thread we did not spawn gets an id when it first asks; its entry leaves with the thread.
+struct AdoptedThread {
+    thread_id id = -1;
+    ~AdoptedThread()
+    {
+        if (id >= 0)
+            Threads().Remove(id);
+    }
+};
+thread_local AdoptedThread adopted;
 
 void ApplyPriority(pid_t tid, int32 priority)
 {
@@ -95,17 +106,18 @@ status_t resume_thread(thread_id id)
             ApplyName(name);
             ApplyPriority(tid, priority);
             status_t result = thread->func(thread->data);
-            bool waited;
+            bool detached;
             {
                 std::lock_guard<std::mutex> guard(thread->lock);
                 thread->exitValue = result;
                 thread->finished = true;
-                waited = thread->waited;
+                detached = thread->detached;
                 thread->done.notify_all();
             }
-            // A thread nobody waits for leaves the table itself when it ends. The table's lock is
-            // never taken while a thread's own lock is held.
-            if (!waited)
+            // An ended thread stays in the table until it is waited for, so its exit value is not
+            // lost; a detached one leaves at once. The table's lock is never taken while a
+            // thread's own lock is held.
+            if (detached)
                 Threads().Remove(id);
         }).detach();
     } catch (const std::system_error&) {
@@ -125,12 +137,27 @@ status_t wait_for_thread(thread_id id, status_t* exitValue)
     std::unique_lock<std::mutex> guard(thread->lock);
     if (!thread->started)
         return B_BAD_THREAD_STATE;
-    thread->waited = true;
     thread->done.wait(guard, [&] { return thread->finished; });
     if (exitValue != nullptr)
         *exitValue = thread->exitValue;
     guard.unlock();
     Threads().Remove(id);
+    return B_OK;
+}
+
+status_t detach_thread(thread_id id)
+{
+    std::shared_ptr<Thread> thread = Threads().Find(id);
+    if (!thread)
+        return B_BAD_THREAD_ID;
+    bool finished;
+    {
+        std::lock_guard<std::mutex> guard(thread->lock);
+        thread->detached = true;
+        finished = thread->finished;
+    }
+    if (finished)
+        Threads().Remove(id);
     return B_OK;
 }
 
@@ -145,6 +172,7 @@ thread_id find_thread(const char* name)
             thread->started = true;
             thread->tid = static_cast<pid_t>(syscall(SYS_gettid));
             currentThread = Threads().Add(std::move(thread));
+            adopted.id = currentThread;
         }
         return currentThread;
     }
