@@ -2,6 +2,8 @@
 // but its parent directory must.
 #pragma once
 
+#include <string>
+
 #include "platform/storage/entry_ref.h"
 #include "platform/support/SupportDefs.h"
 
