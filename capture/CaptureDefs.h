@@ -1,0 +1,86 @@
+// The capture node's modes, timed-event types and message codes, shared with the windows and
+// the exporter that talk to it.
+#pragma once
+
+#include "platform/support/SupportDefs.h"
+
+// Modes of the capture node.
+enum : int32 {
+    mode_offline = 0,
+    mode_online = 1,
+    mode_grab = 2,
+    mode_scrub = 3,
+    mode_play = 4,
+};
+
+// Grab modes: 2 to 4 are also the "Mode" of an export request.
+enum : int32 {
+    grab_idle = 0,
+    grab_canceling = 1,
+    grab_still = 2,
+    grab_clip = 3,
+    grab_dv_clip = 4,
+};
+
+// The port message code that carries a 128-byte timed event.
+enum : int32 { msg_timed_event = 0x60000002 };
+
+// Timed-event types of the system (B_USER_EVENT + n).
+enum : uint32 {
+    evt_set_ring_file = 0x4001,
+    evt_set_frame_count = 0x4002,
+    evt_set_drop_pattern = 0x4003,
+    evt_writer_buffers_set = 0x4007,
+    evt_capture_on = 0x4009,
+    evt_capture_off = 0x400a,
+    evt_go_offline = 0x400b,
+    evt_go_online = 0x400c,
+    evt_scrub_to_frame = 0x400e,
+    evt_frame_read = 0x400f,
+    evt_chunk_buffered = 0x4010,
+    evt_chunk_written = 0x4011,
+    evt_grab_frame = 0x4012,
+    evt_start_playback = 0x4013,
+    evt_play_frame = 0x4014,
+    evt_stop_playback = 0x4015,
+    evt_add_observer = 0x4016,
+    evt_remove_observer = 0x4017,
+};
+
+// Notifications of the capture node to its observers.
+enum : uint32 {
+    msg_frame_captured = 'crcp',
+    msg_capture_on_off = 'onof',
+    msg_frame_count_set = 'rbcf',
+    msg_ring_file_set = 'rsfn',
+    msg_format_set = 'rstg',
+    msg_chunk_written = 'cpbf',
+    msg_capture_offline = 'cpfl',
+    msg_capture_online = 'cpnl',
+    msg_scrub_complete = 'skbd',
+    msg_frame_grabbed = 'crgd',
+    msg_frame_played = 'cpfp',
+    msg_playback_stopped = 'cpsp',
+    // A status text in "msg" for the main window's status line.
+    msg_show_status = 'stst',
+};
+
+// Messages of the capture node to its writer and reader threads.
+enum : uint32 {
+    msg_set_writer_options = '|01|',
+    msg_set_reader_options = '|02|',
+    msg_set_writer_buffers = '|03|',
+    msg_set_reader_buffers = '|04|',
+    msg_write_chunk = '|05|',
+    msg_read_chunk = '|06|',
+    msg_read_frame = '|07|',
+    msg_reset_writer = '|08|',
+    msg_set_frame_count = '|fc|',
+    // Answered once every message sent before it has been handled.
+    msg_sync_disk_thread = '|sy|',
+    // Answered once the reader has let go of its capture pool and buffer group.
+    msg_release_reader_buffers = '|rl|',
+};
+
+// The longest text a timed event carries.
+constexpr int32 kMaxEventText = 63;

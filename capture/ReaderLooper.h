@@ -1,0 +1,49 @@
+// The capture node's disk reader: reads ring slots back from the ring buffer file, one frame
+// into a media buffer (scrubbing, grabbing) or one chunk of the capture pool (playback), on a
+// thread of its own.
+//
+// Messages (from the capture node): msg_set_reader_options, msg_set_reader_buffers,
+// msg_read_chunk, msg_read_frame, msg_set_frame_count, msg_release_reader_buffers.
+// Replies are timed events written to the node's control port: evt_frame_read (pointer = the
+// buffer, data = the slot, big data = the request's "Serial") and evt_chunk_buffered (pointer
+// = the chunk, big data = the frame as requested, data = the request's "Serial").
+#pragma once
+
+#include <atomic>
+
+#include "capture/Hunk.h"
+#include "platform/app/BLooper.h"
+#include "platform/storage/BFile.h"
+
+class BBufferGroup;
+
+class ReaderLooper : public BLooper {
+public:
+    ReaderLooper(const char* name = "CaptureFilter.ReaderLooper", int32 priority = 25,
+                 int32 portCapacity = 100);
+    ~ReaderLooper() override;
+
+    void MessageReceived(BMessage* message) override;
+
+    // Called by the node on its own thread before it sends msg_release_reader_buffers: a read
+    // waiting for a free buffer gives up, so the release cannot wait on a buffer that only
+    // the node's thread would give back.
+    void AbandonBufferWait() { abandonWait.store(true); }
+
+private:
+    void SetReaderOptions(BMessage* message);
+    void SetReaderBuffers(BMessage* message);
+    void ReadChunk(BMessage* message);
+    void ReadFrame(BMessage* message);
+    void SetFrameCount(BMessage* message);
+    void ReleaseReaderBuffers(BMessage* message);
+
+    // Used by the reader thread only.
+    BFile file;
+    port_id replyPort = -1;
+    Hunk* capturePool = nullptr;         // the node's; never deleted here
+    BBufferGroup* bufferGroup = nullptr;  // the node's; never deleted here
+    int32 frameCount = 0;
+
+    std::atomic<bool> abandonWait{false};
+};

@@ -1,0 +1,131 @@
+#include "capture/WriterLooper.h"
+
+#include <unistd.h>
+
+#include "capture/CaptureDefs.h"
+#include "capture/PostMediaEvent.h"
+#include "platform/app/BMessage.h"
+#include "platform/storage/entry_ref.h"
+
+namespace {
+
+constexpr uint32 kWriterFramesPerChunk = 15;
+constexpr uint32 kWriterChunks = 3;
+
+}  // namespace
+
+WriterLooper::WriterLooper(const char* name, int32 priority, int32 portCapacity)
+    : BLooper(name, priority, portCapacity)
+{
+}
+
+WriterLooper::~WriterLooper()
+{
+    delete writerPool;
+    file.Unset();
+}
+
+void WriterLooper::MessageReceived(BMessage* message)
+{
+    switch (message->what) {
+    case msg_set_writer_options:
+        SetWriterOptions(message);
+        break;
+    case msg_set_writer_buffers:
+        SetWriterBuffers(message);
+        break;
+    case msg_write_chunk:
+        WriteChunk(message);
+        break;
+    case msg_reset_writer:
+        ResetWriter(message);
+        break;
+    case msg_set_frame_count:
+        SetFrameCount(message);
+        break;
+    case msg_sync_disk_thread:
+        message->SendReply(msg_sync_disk_thread);
+        break;
+    default:
+        BLooper::MessageReceived(message);
+        break;
+    }
+}
+
+void WriterLooper::SetWriterOptions(BMessage* message)
+{
+    if (file.InitCheck() == B_OK) {
+        fsync(file.FileDescriptor());
+        file.Unset();
+    }
+    int32 port;
+    if (message->FindInt32("Port", &port) != B_OK)
+        return;
+    replyPort = port;
+    entry_ref ref;
+    if (message->FindRef("Ref", &ref) != B_OK)
+        return;
+    // Never created nor truncated here: the node checked the name, and what the file holds
+    // beyond the ring stays.
+    file.SetTo(&ref, B_WRITE_ONLY);
+}
+
+void WriterLooper::SetWriterBuffers(BMessage* message)
+{
+    // Every chunk posted before this request has been written and given back by now.
+    delete writerPool;
+    writerPool = nullptr;
+    int32 bytesPerFrame;
+    if (message->FindInt32("BytesPerFrame", &bytesPerFrame) != B_OK)
+        return;
+    if (bytesPerFrame > 0) {
+        writerPool = new Hunk(static_cast<uint32>(bytesPerFrame), kWriterFramesPerChunk);
+        if (writerPool->Preallocate(kWriterChunks) < kWriterChunks) {
+            delete writerPool;  // out of memory: no pool, so the node records nothing
+            writerPool = nullptr;
+        }
+    }
+    if (writerPool != nullptr)
+        Reply(evt_writer_buffers_set, writerPool, message->FindInt32("Generation"));
+}
+
+void WriterLooper::WriteChunk(BMessage* message)
+{
+    void* chunk;
+    if (message->FindPointer("Chunk", &chunk) != B_OK || chunk == nullptr)
+        return;
+    status_t status = B_OK;
+    if (file.InitCheck() != B_OK) {
+        status = B_FILE_ERROR;
+    } else if (writerPool != nullptr) {
+        ssize_t written = file.Write(chunk, writerPool->BytesPerChunk());
+        if (written < 0)
+            status = static_cast<status_t>(written);
+        else if (static_cast<size_t>(written) < writerPool->BytesPerChunk())
+            status = B_DEVICE_FULL;  // a short write: the disk filled up part way
+    }
+    if (writerPool != nullptr)
+        writerPool->RecycleChunk(chunk);
+    else
+        Hunk::DeleteChunk(chunk);  // its pool is gone; nobody else would free it
+    // The data word carries the write's status, so a failure does not pass as success.
+    Reply(evt_chunk_written, chunk, status);
+}
+
+void WriterLooper::ResetWriter(BMessage*)
+{
+    if (file.InitCheck() == B_OK)
+        file.Seek(0, SEEK_SET);
+}
+
+void WriterLooper::SetFrameCount(BMessage*)
+{
+    // The writer needs no frame count: the node rewinds it at every wrap.
+}
+
+status_t WriterLooper::Reply(uint32 type, void* pointer, int32 data, int64 bigData)
+{
+    if (replyPort < 0)
+        return B_BAD_PORT_ID;
+    return PostMediaEvent(replyPort, type, pointer, data, bigData, nullptr);
+}

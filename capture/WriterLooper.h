@@ -1,0 +1,35 @@
+// The capture node's disk writer: appends chunks of frames to the ring buffer file, at the
+// position the node's capture head implies, on a thread of its own so the node's control
+// thread never waits for the disk.
+//
+// Messages (from the capture node): msg_set_writer_options, msg_set_writer_buffers,
+// msg_write_chunk, msg_reset_writer, msg_set_frame_count, msg_sync_disk_thread.
+// Replies are timed events written to the node's control port: evt_writer_buffers_set and
+// evt_chunk_written.
+#pragma once
+
+#include "capture/Hunk.h"
+#include "platform/app/BLooper.h"
+#include "platform/storage/BFile.h"
+
+class WriterLooper : public BLooper {
+public:
+    WriterLooper(const char* name = "CaptureFilter.WriterLooper", int32 priority = 25,
+                 int32 portCapacity = 100);
+    ~WriterLooper() override;
+
+    void MessageReceived(BMessage* message) override;
+
+private:
+    void SetWriterOptions(BMessage* message);
+    void SetWriterBuffers(BMessage* message);
+    void WriteChunk(BMessage* message);
+    void ResetWriter(BMessage* message);
+    void SetFrameCount(BMessage* message);
+    status_t Reply(uint32 type, void* pointer, int32 data = 0, int64 bigData = 0);
+
+    // Used by the writer thread only.
+    BFile file;
+    port_id replyPort = -1;
+    Hunk* writerPool = nullptr;  // owned; chunks come back to it from the writer thread
+};
