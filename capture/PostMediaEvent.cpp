@@ -10,7 +10,7 @@ namespace {
 // A cut text ends in this mark, and the byte after its terminator is set, which a text copied
 // whole (the rest of the field zero) never has.
 constexpr const char kCutMark[] = "...";
-constexpr int32 kCutFlagIndex = sizeof(media_timed_event::text) - 1;
+constexpr int32 kCutFlagIndex = sizeof(media_timed_event::user_data) - 1;
 
 }  // namespace
 
@@ -19,23 +19,16 @@ status_t PostMediaEvent(port_id port, uint32 type, void* pointer, int32 data, in
 {
     if (port == 0)
         return -1;
-    media_timed_event event;
-    memset(&event, 0, sizeof(event));
-    event.event_time = 0;
-    event.type = static_cast<int32>(type);
-    event.pointer = pointer;
-    event.cleanup = 0;
-    event.data = data;
-    event.bigdata = bigData;
+    media_timed_event event(0, static_cast<int32>(type), pointer, 0, data, bigData);
     if (text != nullptr) {
         size_t length = strlen(text);
         if (length <= static_cast<size_t>(kMaxEventText)) {
-            memcpy(event.text, text, length + 1);
+            memcpy(event.user_data, text, length + 1);
         } else {
             size_t kept = kCutFlagIndex - 1 - (sizeof(kCutMark) - 1);
-            memcpy(event.text, text, kept);
-            memcpy(event.text + kept, kCutMark, sizeof(kCutMark));
-            event.text[kCutFlagIndex] = 1;
+            memcpy(event.user_data, text, kept);
+            memcpy(event.user_data + kept, kCutMark, sizeof(kCutMark));
+            event.user_data[kCutFlagIndex] = 1;
         }
     }
     return write_port(port, msg_timed_event, &event, sizeof(event));
@@ -43,6 +36,6 @@ status_t PostMediaEvent(port_id port, uint32 type, void* pointer, int32 data, in
 
 bool MediaEventTextCut(const media_timed_event* event)
 {
-    return event != nullptr && event->text[kCutFlagIndex] != 0
-        && event->text[kCutFlagIndex - 1] == '\0';
+    return event != nullptr && event->user_data[kCutFlagIndex] != 0
+        && event->user_data[kCutFlagIndex - 1] == '\0';
 }

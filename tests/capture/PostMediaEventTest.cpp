@@ -27,7 +27,7 @@ TEST(PostMediaEventTest, CarriesEveryFieldAsGiven)
     EXPECT_EQ(event.cleanup, 0u);
     EXPECT_EQ(event.data, -3);
     EXPECT_EQ(event.bigdata, 0x100000007LL);
-    EXPECT_STREQ(event.text, "abc");
+    EXPECT_STREQ(event.user_data, "abc");
     EXPECT_FALSE(MediaEventTextCut(&event));
 }
 
@@ -48,10 +48,10 @@ TEST_P(PostMediaEventTextTest, LongTextIsMarkedAsCut)
     ASSERT_TRUE(port.Next(&event));
     EXPECT_EQ(MediaEventTextCut(&event), GetParam().cut);
     if (GetParam().cut) {
-        EXPECT_EQ(strlen(event.text), 62u);
-        EXPECT_STREQ(event.text + 59, "...");
+        EXPECT_EQ(strlen(event.user_data), 62u);
+        EXPECT_STREQ(event.user_data + 59, "...");
     } else {
-        EXPECT_EQ(event.text, text);
+        EXPECT_EQ(event.user_data, text);
     }
 }
 
