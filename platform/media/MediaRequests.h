@@ -1,0 +1,361 @@
+// The framework's request protocol between the roster (or another node) and a node's control
+// thread. Every request is one port message to the node's control port: a request_header
+// (a reply port made for this one request and a sequence number) followed by the request's
+// fields. The node handles it on its control thread and writes one reply, a reply_header
+// (the same sequence number and the status) followed by the reply's fields, to the reply port.
+// Buffers and a few notices travel the same way without a reply (no request_header).
+//
+// All records are plain data copied by value; the only pointers carried are objects that
+// live in this process and whose ownership the call states (a buffer group lent, a cloned
+// parameter web handed to the caller).
+//
+// Rule: a node's hook must never wait for a request to its own node: a request made on a
+// node's own control thread to that same node is run inline instead of through the port
+// (a synchronous stop then returns once the stop is queued). Two nodes whose hooks wait for
+// each other at the same time would still wait until the request time-out, so a hook may wait
+// only for nodes downstream or upstream of it along one connection, never in a cycle.
+#pragma once
+
+#include "platform/media/BTimeSource.h"
+#include "platform/media/MediaDefs.h"
+
+class BBuffer;
+class BBufferGroup;
+class BParameterWeb;
+
+namespace media_request {
+
+// How long a requester waits for a node's answer before giving up with B_TIMED_OUT.
+constexpr bigtime_t kTimeout = 10000000;
+
+enum : int32 {
+    kReplyCode = 0x40000001,
+
+    kNodeFirst = 0x40000100,
+    kNodeRegistered = kNodeFirst,
+    kNodeStart,
+    kNodeStop,
+    kNodeSeek,
+    kNodeTimeWarp,
+    kNodeSetRunMode,
+    kNodeSetTimeSource,
+    kNodePreroll,
+    kNodeLast = 0x400001ff,
+
+    kProducerFirst = 0x40000200,
+    kProducerFormatSuggestion = kProducerFirst,
+    kProducerFormatProposal,
+    kProducerPrepareToConnect,
+    kProducerConnect,
+    kProducerDisconnect,
+    kProducerGetLatency,
+    kProducerGetInitialLatency,
+    kProducerSetBufferGroup,
+    kProducerListOutputs,
+    kProducerEnableOutput,
+    kProducerFormatChangeRequested,
+    kProducerLateNotice,       // no reply
+    kProducerLatencyChanged,   // no reply
+    kProducerLast = 0x400002ff,
+
+    kConsumerFirst = 0x40000300,
+    kConsumerAcceptFormat = kConsumerFirst,
+    kConsumerConnected,
+    kConsumerDisconnected,
+    kConsumerGetLatencyFor,
+    kConsumerListInputs,
+    kConsumerFormatChanged,
+    kConsumerBufferReceived,   // no reply
+    kConsumerDataStatus,       // no reply
+    kConsumerLast = 0x400003ff,
+
+    kTimeSourceFirst = 0x40000400,
+    kTimeSourceOp = kTimeSourceFirst,
+    kTimeSourceLast = 0x400004ff,
+
+    kControllableFirst = 0x40000500,
+    kControllableGetWeb = kControllableFirst,
+    kControllableGetValue,
+    kControllableSetValue,
+    kControllableLast = 0x400005ff,
+};
+
+struct request_header {
+    port_id reply_port = -1;
+    int32 sequence = 0;
+};
+
+struct reply_header {
+    int32 sequence = 0;
+    status_t status = B_OK;
+};
+
+// Replies that carry nothing but a status.
+struct status_reply {
+    reply_header header;
+};
+
+// --- node requests
+
+struct node_registered_request {
+    request_header header;
+};
+
+struct node_start_request {
+    request_header header;
+    bigtime_t performance_time = 0;
+};
+
+struct node_stop_request {
+    request_header header;
+    bigtime_t performance_time = 0;
+    bool immediate = false;
+    bool synchronous = false;  // the reply waits until the node has handled its stop
+};
+
+struct node_seek_request {
+    request_header header;
+    bigtime_t media_time = 0;
+    bigtime_t performance_time = 0;
+};
+
+struct node_time_warp_request {
+    request_header header;
+    bigtime_t real_time = 0;
+    bigtime_t performance_time = 0;
+};
+
+struct node_set_run_mode_request {
+    request_header header;
+    run_mode mode = B_DROP_DATA;
+    bigtime_t delay = 0;  // the producer delay (recording mode)
+};
+
+struct node_set_time_source_request {
+    request_header header;
+    media_node_id time_source = -1;
+};
+
+// --- producer requests
+
+struct producer_format_request {  // suggestion and proposal
+    request_header header;
+    media_source source;
+    media_type type = B_MEDIA_UNKNOWN_TYPE;
+    int32 quality = 0;
+    media_format format;
+};
+
+struct producer_format_reply {
+    reply_header header;
+    media_format format;
+};
+
+struct producer_prepare_request {
+    request_header header;
+    media_source source;
+    media_destination destination;
+    media_format format;
+};
+
+struct producer_prepare_reply {
+    reply_header header;
+    media_format format;
+    media_source source;
+    char name[B_MEDIA_NAME_LENGTH] = {};
+};
+
+struct producer_connect_request {
+    request_header header;
+    status_t status = B_OK;
+    media_source source;
+    media_destination destination;
+    media_format format;
+    char name[B_MEDIA_NAME_LENGTH] = {};
+};
+
+struct producer_connect_reply {
+    reply_header header;
+    char name[B_MEDIA_NAME_LENGTH] = {};
+};
+
+struct producer_disconnect_request {
+    request_header header;
+    media_source source;
+    media_destination destination;
+};
+
+struct latency_reply {
+    reply_header header;
+    bigtime_t latency = 0;
+    uint32 flags = 0;
+    media_node_id time_source = -1;
+};
+
+struct producer_latency_request {
+    request_header header;
+};
+
+struct producer_set_buffer_group_request {
+    request_header header;
+    media_source source;
+    media_destination destination;
+    BBufferGroup* group = nullptr;  // lent by the caller, or null for the producer's own
+    bool will_reclaim = true;
+    int32 change_tag = 0;
+    void* user_data = nullptr;
+};
+
+enum { kMaxListed = 32 };
+
+struct list_request {
+    request_header header;
+    int32 max_count = 0;
+    media_type type = B_MEDIA_UNKNOWN_TYPE;  // any type
+    bool free_only = true;
+};
+
+struct list_outputs_reply {
+    reply_header header;
+    int32 count = 0;
+    media_output outputs[kMaxListed];
+};
+
+struct list_inputs_reply {
+    reply_header header;
+    int32 count = 0;
+    media_input inputs[kMaxListed];
+};
+
+struct producer_enable_output_request {
+    request_header header;
+    media_source source;
+    bool enabled = true;
+};
+
+struct producer_format_change_request {
+    request_header header;
+    media_source source;
+    media_destination destination;
+    media_format format;
+};
+
+struct producer_late_notice {
+    media_source source;
+    bigtime_t how_much = 0;
+    bigtime_t performance_time = 0;
+};
+
+struct producer_latency_changed_notice {
+    media_source source;
+    media_destination destination;
+    bigtime_t latency = 0;
+    uint32 flags = 0;
+};
+
+// --- consumer requests
+
+struct consumer_accept_format_request {
+    request_header header;
+    media_destination destination;
+    media_format format;
+};
+
+struct consumer_connected_request {
+    request_header header;
+    media_source source;
+    media_destination destination;
+    media_format format;
+};
+
+struct consumer_connected_reply {
+    reply_header header;
+    media_input input;
+};
+
+struct consumer_disconnected_request {
+    request_header header;
+    media_source source;
+    media_destination destination;
+};
+
+struct consumer_latency_request {
+    request_header header;
+    media_destination destination;
+};
+
+struct consumer_format_changed_request {
+    request_header header;
+    media_source source;
+    media_destination destination;
+    int32 change_tag = 0;
+    media_format format;
+};
+
+struct consumer_buffer_message {
+    media_buffer_id buffer_id = 0;
+    BBuffer* buffer = nullptr;  // checked against the id before use
+    media_destination destination;
+};
+
+struct consumer_data_status_message {
+    media_destination destination;
+    int32 status = 0;
+    bigtime_t performance_time = 0;
+};
+
+// --- time source and controllable requests
+
+struct time_source_op_request {
+    request_header header;
+    BTimeSource::time_source_op_info info;
+};
+
+struct controllable_web_request {
+    request_header header;
+};
+
+struct controllable_web_reply {
+    reply_header header;
+    BParameterWeb* web = nullptr;  // a copy the requester owns, or null
+};
+
+constexpr size_t kMaxParameterValue = 256;
+
+struct controllable_value_request {
+    request_header header;
+    int32 id = 0;
+    bigtime_t when = 0;
+    size_t size = 0;
+    uint8 value[kMaxParameterValue] = {};
+};
+
+struct controllable_value_reply {
+    reply_header header;
+    bigtime_t last_change = 0;
+    size_t size = 0;
+    uint8 value[kMaxParameterValue] = {};
+};
+
+// Sends a request (whose first field is a request_header) to the node behind port and waits
+// up to timeout for the reply (whose first field is a reply_header). Returns the transport's
+// error, or else the status in the reply. When called on the control thread of the node that
+// owns port, the request is handled right there instead.
+template <typename Request, typename Reply>
+status_t Send(port_id port, int32 code, Request& request, Reply& reply,
+              bigtime_t timeout = kTimeout);
+
+status_t SendRaw(port_id port, int32 code, void* request, size_t requestSize, void* reply,
+                 size_t replySize, bigtime_t timeout);
+
+template <typename Request, typename Reply>
+status_t Send(port_id port, int32 code, Request& request, Reply& reply, bigtime_t timeout)
+{
+    return SendRaw(port, code, &request, sizeof(request), &reply, sizeof(reply), timeout);
+}
+
+// Writes a reply (whose first field is a reply_header) for the request header given.
+void Reply(const request_header& request, status_t status, void* reply, size_t replySize);
+void Reply(const request_header& request, status_t status);
+
+}  // namespace media_request

@@ -1,0 +1,19 @@
+// The nodes the media framework itself provides: how the roster makes a video input, and
+// the dormant nodes it offers. Inputs other than the built-in test pattern are added here.
+#pragma once
+
+#include "platform/support/SupportDefs.h"
+
+class BMediaNode;
+class BMediaRoster;
+
+// The input a MEDIA_VIDEO_INPUT form names: "test-pattern", "v4l2:/dev/videoN",
+// "file:path", "dv:path". Null with *error set when it cannot be made: B_BAD_VALUE for an
+// unknown form, B_UNSUPPORTED for a kind of input this build does not have yet.
+BMediaNode* make_video_input(const char* form, status_t* error);
+
+// The first V4L2 capture device that opens, else the built-in test pattern.
+BMediaNode* make_default_video_input(status_t* error);
+
+// Registers the framework's dormant nodes with the roster (called once, when it is made).
+void register_system_dormant_nodes(BMediaRoster* roster);

@@ -1,0 +1,552 @@
+#include "platform/media/nodes/TestPatternNode.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/media/BBuffer.h"
+#include "platform/media/BBufferGroup.h"
+#include "platform/media/BContinuousParameter.h"
+#include "platform/media/BDiscreteParameter.h"
+#include "platform/media/BParameterGroup.h"
+#include "platform/media/BParameterWeb.h"
+#include "platform/media/BTimeSource.h"
+#include "platform/media/nodes/TestPatternStamp.h"
+
+namespace {
+
+constexpr int32 kDefaultWidth = 320;
+constexpr int32 kDefaultHeight = 240;
+constexpr float kDefaultRate = 29.97f;
+constexpr int32 kMaxSide = 8192;
+constexpr int32 kBufferCount = 4;
+constexpr float kMaxMotion = 16.0f;
+
+struct Colour {
+    uint8 red, green, blue;
+};
+
+// The eight bars, left to right.
+constexpr Colour kBars[8] = {
+    {235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
+    {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16},
+};
+constexpr Colour kBackground = {40, 40, 48};
+constexpr Colour kBox = {255, 200, 0};
+constexpr Colour kDigit = {255, 255, 255};
+
+// 5 x 7 digits, one row per byte, the low five bits from left (bit 4) to right (bit 0).
+constexpr uint8 kDigits[10][7] = {
+    {0x0e, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0e}, {0x04, 0x0c, 0x04, 0x04, 0x04, 0x04, 0x0e},
+    {0x0e, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1f}, {0x1f, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0e},
+    {0x02, 0x06, 0x0a, 0x12, 0x1f, 0x02, 0x02}, {0x1f, 0x10, 0x1e, 0x01, 0x01, 0x11, 0x0e},
+    {0x06, 0x08, 0x10, 0x1e, 0x11, 0x11, 0x0e}, {0x1f, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
+    {0x0e, 0x11, 0x11, 0x0e, 0x11, 0x11, 0x0e}, {0x0e, 0x11, 0x11, 0x0f, 0x01, 0x02, 0x0c},
+};
+
+class Canvas {
+public:
+    Canvas(void* bits, color_space space, int32 bytesPerRow, int32 width, int32 height)
+        : bits(static_cast<uint8*>(bits)), space(space), bytesPerRow(bytesPerRow), width(width),
+          height(height), pixelSize(space == B_RGB32 ? 4 : 2)
+    {
+    }
+
+    uint8* Row(int32 y) const { return bits + static_cast<size_t>(y) * bytesPerRow; }
+
+    void Put(uint8* at, Colour c) const
+    {
+        if (space == B_RGB32) {
+            at[0] = c.blue;
+            at[1] = c.green;
+            at[2] = c.red;
+            at[3] = 255;
+            return;
+        }
+        uint16 packed = static_cast<uint16>(((c.red >> 3) << 11) | ((c.green >> 2) << 5)
+                                            | (c.blue >> 3));
+        memcpy(at, &packed, sizeof(packed));
+    }
+
+    void FillRect(int32 left, int32 top, int32 right, int32 bottom, Colour c) const
+    {
+        left = left < 0 ? 0 : left;
+        top = top < 0 ? 0 : top;
+        right = right > width ? width : right;
+        bottom = bottom > height ? height : bottom;
+        if (left >= right || top >= bottom)
+            return;
+        uint8* first = Row(top) + left * pixelSize;
+        for (int32 x = 0; x < right - left; x++)
+            Put(first + x * pixelSize, c);
+        size_t span = static_cast<size_t>((right - left) * pixelSize);
+        for (int32 y = top + 1; y < bottom; y++)
+            memcpy(Row(y) + left * pixelSize, first, span);
+    }
+
+    // Copies row `from` over rows [top, bottom).
+    void RepeatRow(int32 from, int32 top, int32 bottom) const
+    {
+        for (int32 y = top; y < bottom; y++)
+            memcpy(Row(y), Row(from), static_cast<size_t>(width * pixelSize));
+    }
+
+    uint8* bits;
+    color_space space;
+    int32 bytesPerRow;
+    int32 width;
+    int32 height;
+    int32 pixelSize;
+};
+
+void DrawDigits(const Canvas& canvas, uint32 number, int32 left, int32 top, int32 scale)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "%06u", number);
+    for (int32 i = 0; text[i] != '\0'; i++) {
+        const uint8* glyph = kDigits[text[i] - '0'];
+        int32 x0 = left + i * 6 * scale;
+        for (int32 row = 0; row < 7; row++) {
+            for (int32 column = 0; column < 5; column++) {
+                if ((glyph[row] >> (4 - column)) & 1) {
+                    canvas.FillRect(x0 + column * scale, top + row * scale,
+                                    x0 + (column + 1) * scale, top + (row + 1) * scale, kDigit);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TestPatternNode::TestPatternNode(const char* name)
+    : BMediaNode(name), BMediaEventLooper(), BBufferProducer(B_MEDIA_RAW_VIDEO), BControllable()
+{
+    AddNodeKind(B_PHYSICAL_INPUT);
+    SetPriority(B_URGENT_DISPLAY_PRIORITY);
+    BMediaNode::SetRunMode(B_RECORDING);
+
+    output.source = media_source(ControlPort(), 0);
+    output.destination = media_destination::null;
+    output.format = DefaultFormat();
+    strncpy(output.name, "Test pattern output", sizeof(output.name) - 1);
+
+    auto* web = new BParameterWeb();
+    BParameterGroup* group = web->MakeGroup("Test pattern");
+    BDiscreteParameter* patternChoice = group->MakeDiscreteParameter(
+        kPatternParameter, B_MEDIA_RAW_VIDEO, "Pattern", B_GENERIC);
+    patternChoice->AddItem(kColourBars, "Colour bars");
+    patternChoice->AddItem(kGreyRamp, "Grey ramp");
+    group->MakeContinuousParameter(kMotionParameter, B_MEDIA_RAW_VIDEO, "Motion", B_SPEED,
+                                   "pixels per frame", 0.0f, kMaxMotion, 1.0f);
+    BDiscreteParameter* stamp = group->MakeDiscreteParameter(kStampParameter, B_MEDIA_RAW_VIDEO,
+                                                             "Frame stamp", B_ENABLE);
+    stamp->AddItem(0, "Off");
+    stamp->AddItem(1, "On");
+    SetParameterWeb(web);
+    UpdateEventLatency();
+}
+
+TestPatternNode::~TestPatternNode()
+{
+    Quit();
+    delete ownGroup;
+}
+
+media_format TestPatternNode::DefaultFormat()
+{
+    media_format format;
+    format.type = B_MEDIA_RAW_VIDEO;
+    ResolveFormat(&format);
+    return format;
+}
+
+status_t TestPatternNode::ResolveFormat(media_format* format)
+{
+    if (format == nullptr)
+        return B_BAD_VALUE;
+    if (format->type == B_MEDIA_NO_TYPE || format->type == B_MEDIA_UNKNOWN_TYPE)
+        format->type = B_MEDIA_RAW_VIDEO;
+    if (format->type != B_MEDIA_RAW_VIDEO)
+        return B_MEDIA_BAD_FORMAT;
+    media_raw_video_format& raw = format->u.raw_video;
+    media_video_display_info& display = raw.display;
+    if (display.format == B_NO_COLOR_SPACE)
+        display.format = B_RGB32;
+    if (display.format != B_RGB32 && display.format != B_RGB16)
+        return B_MEDIA_BAD_FORMAT;
+    if (display.line_width == 0)
+        display.line_width = kDefaultWidth;
+    if (display.line_count == 0)
+        display.line_count = kDefaultHeight;
+    if (display.line_width > kMaxSide || display.line_count > kMaxSide)
+        return B_MEDIA_BAD_FORMAT;
+    if (raw.field_rate == 0.0f)
+        raw.field_rate = kDefaultRate;
+    if (!(raw.field_rate >= 0.1f && raw.field_rate <= 1000.0f))
+        return B_MEDIA_BAD_FORMAT;
+    uint32 minimumRow = display.line_width * (display.format == B_RGB32 ? 4 : 2);
+    if (display.bytes_per_row == 0)
+        display.bytes_per_row = minimumRow;
+    if (display.bytes_per_row < minimumRow)
+        return B_MEDIA_BAD_FORMAT;
+    if (raw.interlace == 0)
+        raw.interlace = 1;
+    if (raw.orientation == 0)
+        raw.orientation = B_VIDEO_TOP_LEFT_RIGHT;
+    if (raw.interlace != 1 || raw.orientation != B_VIDEO_TOP_LEFT_RIGHT
+        || display.pixel_offset != 0 || display.line_offset != 0)
+        return B_MEDIA_BAD_FORMAT;
+    if (raw.last_active == 0)
+        raw.last_active = display.line_count - 1;
+    if (raw.first_active != 0 || raw.last_active != display.line_count - 1)
+        return B_MEDIA_BAD_FORMAT;
+    if (raw.pixel_width_aspect == 0)
+        raw.pixel_width_aspect = 1;
+    if (raw.pixel_height_aspect == 0)
+        raw.pixel_height_aspect = 1;
+    return B_OK;
+}
+
+void TestPatternNode::DrawFrame(void* bits, const media_format& format, uint32 frame,
+                                int32 offset, int32 patternKind, bool stamp)
+{
+    const media_video_display_info& display = format.u.raw_video.display;
+    int32 width = static_cast<int32>(display.line_width);
+    int32 height = static_cast<int32>(display.line_count);
+    color_space space = display.format;
+    if (bits == nullptr || width <= 0 || height <= 0 || (space != B_RGB32 && space != B_RGB16))
+        return;
+    Canvas canvas(bits, space, static_cast<int32>(display.bytes_per_row), width, height);
+
+    int32 barsEnd = height * 2 / 3 > 0 ? height * 2 / 3 : 1;
+    uint8* first = canvas.Row(0);
+    for (int32 x = 0; x < width; x++) {
+        Colour c = kBars[x * 8 / width];
+        if (patternKind == kGreyRamp) {
+            uint8 level = static_cast<uint8>(width > 1 ? x * 255 / (width - 1) : 0);
+            c = {level, level, level};
+        }
+        canvas.Put(first + x * canvas.pixelSize, c);
+    }
+    canvas.RepeatRow(0, 1, barsEnd);
+
+    canvas.FillRect(0, barsEnd, width, height, kBackground);
+    int32 lower = height - barsEnd;
+    int32 side = lower / 2 > 2 ? lower / 2 : 2;
+    int32 travel = width - side > 1 ? width - side : 1;
+    int32 boxLeft = offset % travel;
+    int32 boxTop = barsEnd + (lower - side) / 2;
+    canvas.FillRect(boxLeft, boxTop, boxLeft + side, boxTop + side, kBox);
+
+    int32 scale = height / 80 > 1 ? height / 80 : 1;
+    DrawDigits(canvas, frame, 2 * scale, barsEnd + 2 * scale, scale);
+
+    if (stamp)
+        TestPatternStamp::Write(bits, space, canvas.bytesPerRow, width, height, frame);
+}
+
+void TestPatternNode::NodeRegistered()
+{
+    output.node = Node();
+    Run();
+}
+
+void TestPatternNode::SetRunMode(run_mode mode)
+{
+    BMediaEventLooper::SetRunMode(mode);
+    UpdateEventLatency();
+}
+
+void TestPatternNode::UpdateEventLatency()
+{
+    // Recording: a frame is captured when it falls due and reaches the consumer late by the
+    // latency. Otherwise it is made early enough to arrive on time.
+    SetEventLatency(RunMode() == B_RECORDING ? 0 : processingLatency + downstreamLatency);
+}
+
+BBufferGroup* TestPatternNode::CurrentGroup() const
+{
+    return lentGroup != nullptr ? lentGroup : ownGroup;
+}
+
+bigtime_t TestPatternNode::FrameTime(int64 index) const
+{
+    double rate = output.format.u.raw_video.field_rate > 0.0f
+                      ? output.format.u.raw_video.field_rate
+                      : kDefaultRate;
+    return runStart + static_cast<bigtime_t>(static_cast<double>(index) * 1000000.0 / rate);
+}
+
+void TestPatternNode::HandleEvent(const media_timed_event* event, bigtime_t, bool)
+{
+    switch (event->type) {
+        case BTimedEventQueue::B_START:
+            HandleStart(event->event_time);
+            break;
+        case BTimedEventQueue::B_STOP:
+            HandleStop();
+            break;
+        case kProduceFrame:
+            ProduceFrame(event->event_time);
+            break;
+        default:
+            break;
+    }
+}
+
+void TestPatternNode::HandleStart(bigtime_t performanceTime)
+{
+    if (started)
+        return;
+    started = true;
+    runStart = performanceTime;
+    scheduleIndex = 0;
+    EventQueue()->AddEvent(media_timed_event(FrameTime(0), kProduceFrame));
+}
+
+void TestPatternNode::HandleStop()
+{
+    started = false;
+    EventQueue()->FlushEvents(0, BTimedEventQueue::B_ALWAYS, true, kProduceFrame);
+}
+
+void TestPatternNode::ProduceFrame(bigtime_t dueTime)
+{
+    if (!started)
+        return;
+    const media_video_display_info& display = output.format.u.raw_video.display;
+    size_t frameSize = static_cast<size_t>(display.bytes_per_row) * display.line_count;
+    BBufferGroup* group = CurrentGroup();
+    bigtime_t frameDuration = FrameTime(1) - FrameTime(0);
+    if (connected && enabled && group != nullptr && frameSize > 0) {
+        // Wait a little for the consumer to give a buffer back, never a whole frame.
+        BBuffer* buffer = group->RequestBuffer(frameSize, frameDuration / 4);
+        if (buffer != nullptr) {
+            DrawFrame(buffer->Data(), output.format, frameNumber, static_cast<int32>(travel),
+                      patternKind, stampOn != 0);
+            media_header* header = buffer->Header();
+            header->type = B_MEDIA_RAW_VIDEO;
+            header->size_used = static_cast<uint32>(frameSize);
+            header->start_time = dueTime;
+            header->u.raw_video.field_sequence = frameNumber;
+            header->u.raw_video.line_count = static_cast<uint16>(display.line_count);
+            if (SendBuffer(buffer, output.source, output.destination) == B_OK) {
+                frameNumber++;
+                framesSent.fetch_add(1);
+                travel += motion;
+                if (travel > 1.0e6f)
+                    travel = 0.0f;
+            } else {
+                buffer->Recycle();
+            }
+        }
+    }
+
+    scheduleIndex++;
+    if (RunMode() == B_RECORDING) {
+        // A capture device does not deliver the frames it missed: skip the slots gone by.
+        bigtime_t now = TimeSource()->Now();
+        if (FrameTime(scheduleIndex) + frameDuration < now) {
+            double rate = output.format.u.raw_video.field_rate > 0.0f
+                              ? output.format.u.raw_video.field_rate
+                              : kDefaultRate;
+            scheduleIndex = static_cast<int64>(static_cast<double>(now - runStart) * rate / 1.0e6)
+                            + 1;
+        }
+    }
+    EventQueue()->AddEvent(media_timed_event(FrameTime(scheduleIndex), kProduceFrame));
+}
+
+status_t TestPatternNode::FormatSuggestionRequested(media_type type, int32, media_format* format)
+{
+    if (format == nullptr)
+        return B_BAD_VALUE;
+    if (type != B_MEDIA_RAW_VIDEO && type != B_MEDIA_UNKNOWN_TYPE && type != B_MEDIA_NO_TYPE)
+        return B_MEDIA_BAD_FORMAT;
+    *format = DefaultFormat();
+    return B_OK;
+}
+
+status_t TestPatternNode::FormatProposal(const media_source& source, media_format* format)
+{
+    if (format == nullptr)
+        return B_BAD_VALUE;
+    if (source != output.source)
+        return B_MEDIA_BAD_SOURCE;
+    status_t status = ResolveFormat(format);
+    if (status != B_OK)
+        *format = DefaultFormat();
+    return status;
+}
+
+status_t TestPatternNode::FormatChangeRequested(const media_source&, const media_destination&,
+                                                media_format*, int32*)
+{
+    return B_MEDIA_BAD_FORMAT;
+}
+
+status_t TestPatternNode::GetNextOutput(int32* cookie, media_output* outOutput)
+{
+    if (cookie == nullptr || outOutput == nullptr)
+        return B_BAD_VALUE;
+    if (*cookie != 0)
+        return B_BAD_INDEX;
+    *outOutput = output;
+    (*cookie)++;
+    return B_OK;
+}
+
+status_t TestPatternNode::DisposeOutputCookie(int32)
+{
+    return B_OK;
+}
+
+status_t TestPatternNode::SetBufferGroup(const media_source& forSource, BBufferGroup* group)
+{
+    if (forSource != output.source)
+        return B_MEDIA_BAD_SOURCE;
+    if (group != nullptr) {
+        lentGroup = group;
+        delete ownGroup;  // waits for its buffers still out
+        ownGroup = nullptr;
+        return B_OK;
+    }
+    lentGroup = nullptr;
+    const media_video_display_info& display = output.format.u.raw_video.display;
+    if (connected && ownGroup == nullptr)
+        ownGroup = new BBufferGroup(static_cast<size_t>(display.bytes_per_row) * display.line_count,
+                                    kBufferCount);
+    return B_OK;
+}
+
+status_t TestPatternNode::GetLatency(bigtime_t* outLatency)
+{
+    if (outLatency == nullptr)
+        return B_BAD_VALUE;
+    *outLatency = processingLatency + downstreamLatency + SchedulingLatency();
+    return B_OK;
+}
+
+status_t TestPatternNode::PrepareToConnect(const media_source& what, const media_destination& where,
+                                           media_format* format, media_source* outSource,
+                                           char* outName)
+{
+    if (format == nullptr || outSource == nullptr || outName == nullptr)
+        return B_BAD_VALUE;
+    if (what != output.source)
+        return B_MEDIA_BAD_SOURCE;
+    if (output.destination != media_destination::null)
+        return B_MEDIA_ALREADY_CONNECTED;
+    status_t status = ResolveFormat(format);
+    if (status != B_OK) {
+        *format = DefaultFormat();
+        return status;
+    }
+    output.destination = where;  // reserved until Connect
+    output.format = *format;
+    *outSource = output.source;
+    strncpy(outName, output.name, B_MEDIA_NAME_LENGTH - 1);
+    outName[B_MEDIA_NAME_LENGTH - 1] = '\0';
+    return B_OK;
+}
+
+void TestPatternNode::Connect(status_t error, const media_source& source,
+                              const media_destination& destination, const media_format& format,
+                              char* ioName)
+{
+    if (source != output.source)
+        return;
+    if (error != B_OK) {
+        // The consumer refused: drop the reservation so a later connection can be made.
+        output.destination = media_destination::null;
+        lentGroup = nullptr;
+        return;
+    }
+    output.destination = destination;
+    output.format = format;
+    const media_video_display_info& display = format.u.raw_video.display;
+    if (lentGroup == nullptr && ownGroup == nullptr)
+        ownGroup = new BBufferGroup(static_cast<size_t>(display.bytes_per_row) * display.line_count,
+                                    kBufferCount);
+    media_node_id timeSource = -1;
+    if (FindLatencyFor(destination, &downstreamLatency, &timeSource) != B_OK)
+        downstreamLatency = 0;
+    UpdateEventLatency();
+    connected = true;
+    enabled = true;
+    if (ioName != nullptr) {
+        strncpy(ioName, output.name, B_MEDIA_NAME_LENGTH - 1);
+        ioName[B_MEDIA_NAME_LENGTH - 1] = '\0';
+    }
+}
+
+void TestPatternNode::Disconnect(const media_source& what, const media_destination& where)
+{
+    if (what != output.source || where != output.destination)
+        return;
+    connected = false;
+    enabled = false;
+    output.destination = media_destination::null;
+    lentGroup = nullptr;
+    delete ownGroup;
+    ownGroup = nullptr;
+}
+
+void TestPatternNode::LateNoticeReceived(const media_source&, bigtime_t, bigtime_t)
+{
+    // A capture source cannot make frames earlier; late frames are the consumer's to drop.
+}
+
+void TestPatternNode::EnableOutput(const media_source& what, bool isEnabled, int32*)
+{
+    if (what == output.source)
+        enabled = isEnabled;
+}
+
+status_t TestPatternNode::GetParameterValue(int32 id, bigtime_t* lastChangeOut, void* value,
+                                            size_t* ioSize)
+{
+    if (value == nullptr || ioSize == nullptr)
+        return B_BAD_VALUE;
+    if (id < kPatternParameter || id > kStampParameter)
+        return B_BAD_VALUE;
+    if (*ioSize < sizeof(int32))
+        return B_NO_MEMORY;
+    if (id == kPatternParameter)
+        memcpy(value, &patternKind, sizeof(int32));
+    else if (id == kMotionParameter)
+        memcpy(value, &motion, sizeof(float));
+    else
+        memcpy(value, &stampOn, sizeof(int32));
+    *ioSize = sizeof(int32);
+    if (lastChangeOut != nullptr)
+        *lastChangeOut = lastChange[id];
+    return B_OK;
+}
+
+void TestPatternNode::SetParameterValue(int32 id, bigtime_t, const void* value, size_t size)
+{
+    if (value == nullptr || size != sizeof(int32))
+        return;
+    if (id == kPatternParameter) {
+        int32 choice;
+        memcpy(&choice, value, sizeof(choice));
+        if (choice != kColourBars && choice != kGreyRamp)
+            return;
+        patternKind = choice;
+    } else if (id == kMotionParameter) {
+        float speed;
+        memcpy(&speed, value, sizeof(speed));
+        if (!(speed >= 0.0f))
+            speed = 0.0f;
+        motion = speed > kMaxMotion ? kMaxMotion : speed;
+    } else if (id == kStampParameter) {
+        int32 on;
+        memcpy(&on, value, sizeof(on));
+        stampOn = on != 0 ? 1 : 0;
+    } else {
+        return;
+    }
+    lastChange[id] = TimeSource()->Now();
+}
