@@ -15,7 +15,8 @@ BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t*
             status = owner == nullptr ? B_BAD_HANDLER : B_MISMATCHED_VALUES;
         } else {
             port = owner->Port();
-            token = handler == owner ? -1 : handler->Token();
+            token = handler->Token();  // the looper itself too: only a null handler means
+                                       // the preferred handler (a window's focus view)
         }
     } else if (looper != nullptr) {
         port = looper->Port();
