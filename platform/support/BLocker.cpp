@@ -18,9 +18,14 @@ bool BLocker::Lock()
 
 status_t BLocker::LockWithTimeout(bigtime_t timeout)
 {
-    bool locked = timeout == B_INFINITE_TIMEOUT
-        ? (mutex.lock(), true)
-        : mutex.try_lock_for(std::chrono::microseconds(timeout < 0 ? 0 : timeout));
+    bool locked;
+    if (timeout == B_INFINITE_TIMEOUT)
+        locked = (mutex.lock(), true);
+    else if (timeout <= 0)
+        locked = mutex.try_lock();  // try_lock_for(0) may fail on a free lock, and goes
+                                    // through a call ThreadSanitizer does not see
+    else
+        locked = mutex.try_lock_for(std::chrono::microseconds(timeout));
     if (!locked)
         return B_TIMED_OUT;
     owner.store(std::this_thread::get_id());

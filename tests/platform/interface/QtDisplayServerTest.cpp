@@ -1,0 +1,267 @@
+#include "platform/interface/QtDisplay.h"
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "platform/interface/BAlert.h"
+#include "platform/interface/BBitmap.h"
+#include "platform/interface/BButton.h"
+#include "platform/interface/BMenu.h"
+#include "platform/interface/BMenuBar.h"
+#include "platform/interface/BMenuItem.h"
+#include "platform/interface/BSlider.h"
+#include "platform/interface/BTab.h"
+#include "platform/interface/BTabView.h"
+#include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
+#include "tests/platform/interface/QtTestKit.h"
+
+using testkit::CentreOf;
+using testkit::QtTest;
+using testkit::RecordingWindow;
+
+namespace {
+
+class KeyView : public BView {
+public:
+    explicit KeyView(BRect frame) : BView(frame, "keys", B_FOLLOW_NONE, B_WILL_DRAW) {}
+    void KeyDown(const char* bytes, int32 numBytes) override
+    {
+        BMessage seen('keyd');
+        seen.AddString("bytes", std::string(bytes, numBytes).c_str());
+        Window()->PostMessage(&seen);
+    }
+};
+
+// Every recorded message with this code was handled on the window's own thread.
+void ExpectOnWindowThread(RecordingWindow* window, const std::vector<BMessage>& got)
+{
+    std::vector<thread_id> threads = window->Threads();
+    for (size_t i = 0; i < got.size(); i++)
+        EXPECT_EQ(threads[i], window->Thread()) << i;
+}
+
+}  // namespace
+
+TEST_F(QtTest, ClickOnAPushButtonInvokesItOnTheWindowsThread)
+{
+    Scenario([&] {
+        auto* window = new RecordingWindow(BRect(50, 50, 349, 199));
+        auto* button = new BButton(BRect(20, 20, 99, 44), "ok", "OK", new BMessage('okay'));
+        window->AddChild(button);
+        window->Show();
+        ASSERT_EQ(robot->Click(window, CentreOf(window, button)), B_OK);
+        std::vector<BMessage> got = window->WaitFor(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].what, static_cast<uint32>('okay'));
+        ExpectOnWindowThread(window, got);
+        Close(window);
+    });
+}
+
+TEST_F(QtTest, DragOfASliderSendsModificationsThenItsMessage)
+{
+    Scenario([&] {
+        auto* window = new RecordingWindow(BRect(50, 50, 349, 199));
+        auto* slider = new BSlider(BRect(10, 10, 222, 29), "s", "Level", new BMessage('done'), 0, 100);
+        slider->SetModificationMessage(new BMessage('move'));
+        window->AddChild(slider);
+        window->Show();
+        window->Lock();
+        BRect bar = slider->BarFrame().OffsetByCopy(slider->Frame().left, slider->Frame().top);
+        window->Unlock();
+        float y = bar.top + 3;
+        ASSERT_EQ(robot->Press(window, BPoint(bar.left + 20, y)), B_OK);    // 10
+        ASSERT_EQ(robot->MoveTo(window, BPoint(bar.left + 60, y)), B_OK);   // 30
+        ASSERT_EQ(robot->MoveTo(window, BPoint(bar.left + 100, y)), B_OK);  // 50
+        ASSERT_EQ(robot->Release(window, BPoint(bar.left + 100, y)), B_OK);
+        std::vector<BMessage> got = window->WaitFor(4);
+        ASSERT_EQ(got.size(), 4u);
+        uint32 codes[] = {'move', 'move', 'move', 'done'};
+        int32 values[] = {10, 30, 50, 50};
+        for (size_t i = 0; i < 4; i++) {
+            EXPECT_EQ(got[i].what, codes[i]) << i;
+            EXPECT_EQ(got[i].FindInt32("be:value"), values[i]) << i;
+        }
+        ExpectOnWindowThread(window, got);
+        Close(window);
+    });
+}
+
+TEST_F(QtTest, EnterInATextFieldSendsItsMessageWithTheTypedText)
+{
+    Scenario([&] {
+        auto* window = new RecordingWindow(BRect(50, 50, 349, 199));
+        auto* field = new BTextControl(BRect(10, 100, 289, 122), "status", nullptr, nullptr,
+                                       new BMessage('ansr'));
+        window->AddChild(field);
+        window->Show();
+        ASSERT_EQ(robot->Click(window, CentreOf(window, field)), B_OK);
+        for (uint32 key : {uint32('h'), uint32('i'), uint32(B_ENTER)})
+            ASSERT_EQ(robot->TypeKey(window, key), B_OK);
+        std::vector<BMessage> got = window->WaitFor(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].what, static_cast<uint32>('ansr'));
+        ExpectOnWindowThread(window, got);
+        window->Lock();
+        EXPECT_STREQ(field->Text(), "hi");
+        EXPECT_TRUE(field->TextView()->IsFocus());
+        window->Unlock();
+        Close(window);
+    });
+}
+
+TEST_F(QtTest, MenuShortcutWithCtrlChoosesTheItem)
+{
+    Scenario([&] {
+        auto* window = new RecordingWindow(BRect(50, 50, 349, 199));
+        auto* bar = new BMenuBar(BRect(), "menu bar");
+        auto* file = new BMenu("File");
+        file->AddItem(new BMenuItem("Start Capture", new BMessage('capt'), 'R'));
+        file->AddItem(new BMenuItem("Grab", new BMessage('grab'), ','));
+        bar->AddItem(file);
+        window->AddChild(bar);
+        window->Show();
+        ASSERT_EQ(robot->TypeKey(window, 'r', B_CONTROL_KEY), B_OK);
+        ASSERT_EQ(robot->TypeKey(window, ',', B_CONTROL_KEY), B_OK);
+        std::vector<BMessage> got = window->WaitFor(2);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].what, static_cast<uint32>('capt'));
+        EXPECT_EQ(got[1].what, static_cast<uint32>('grab'));
+        ExpectOnWindowThread(window, got);
+        Close(window);
+    });
+}
+
+TEST_F(QtTest, KeyInTheFocusedViewReachesItsKeyDown)
+{
+    Scenario([&] {
+        auto* window = new RecordingWindow(BRect(50, 50, 349, 199));
+        auto* view = new KeyView(BRect(10, 10, 59, 59));
+        window->AddChild(view);
+        window->Show();
+        window->Lock();
+        view->MakeFocus(true);
+        window->Unlock();
+        ASSERT_EQ(robot->TypeKey(window, 'k'), B_OK);
+        ASSERT_EQ(robot->TypeKey(window, B_LEFT_ARROW, B_SHIFT_KEY), B_OK);
+        std::vector<BMessage> got = window->WaitFor(2);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_STREQ(got[0].FindString("bytes"), "k");
+        EXPECT_STREQ(got[1].FindString("bytes"), "\x1c");
+        ExpectOnWindowThread(window, got);
+        Close(window);
+    });
+}
+
+TEST_F(QtTest, CloseBoxAsksTheWindowsQuitRequested)
+{
+    Scenario([&] {
+        auto* window = new RecordingWindow(BRect(50, 50, 349, 199));
+        window->Show();
+        ASSERT_EQ(robot->PressCloseBox(window), B_OK);
+        std::vector<BMessage> got = window->WaitFor(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].what, static_cast<uint32>('quit'));
+        ExpectOnWindowThread(window, got);
+        Close(window);
+    });
+}
+
+TEST_F(QtTest, RenderedWindowShowsViewsAndBitmapsWhereTheirFramesSay)
+{
+    Scenario([&] {
+        auto* window = new RecordingWindow(BRect(50, 50, 249, 149));  // 200 by 100
+        auto* red = new BView(BRect(40, 30, 59, 49), "red", B_FOLLOW_NONE, B_WILL_DRAW);
+        red->SetViewColor(255, 0, 0);
+        auto* picture = new BView(BRect(100, 10, 139, 39), "picture", B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM, B_WILL_DRAW);
+        window->AddChild(red);
+        window->AddChild(picture);
+        window->Show();
+
+        // A bitmap drawn from another thread with the window locked, then reused at once.
+        BBitmap bitmap(BRect(0, 0, 9, 9), B_RGB32);
+        ASSERT_TRUE(bitmap.IsValid());
+        auto* bits = static_cast<uint32*>(bitmap.Bits());
+        std::fill(bits, bits + bitmap.BitsLength() / 4, 0xff00ff00u);  // green
+        window->Lock();
+        picture->DrawBitmap(&bitmap, BPoint(5, 5));
+        window->Unlock();
+        std::fill(bits, bits + bitmap.BitsLength() / 4, 0xff0000ffu);  // the copy stays green
+
+        RenderedImage image;
+        ASSERT_EQ(robot->Render(window, &image), B_OK);
+        ASSERT_EQ(image.width, 200);
+        ASSERT_EQ(image.height, 100);
+        EXPECT_EQ(image.PixelAt(40, 30), make_color(255, 0, 0));
+        EXPECT_EQ(image.PixelAt(59, 49), make_color(255, 0, 0));
+        EXPECT_NE(image.PixelAt(60, 49), make_color(255, 0, 0));
+        EXPECT_NE(image.PixelAt(39, 30), make_color(255, 0, 0));
+        EXPECT_EQ(image.PixelAt(105, 15), make_color(0, 255, 0));
+        EXPECT_EQ(image.PixelAt(114, 24), make_color(0, 255, 0));
+        EXPECT_NE(image.PixelAt(115, 24), make_color(0, 255, 0));
+
+        // Resizing follows the resizing modes on screen too.
+        window->Lock();
+        window->ResizeTo(239, 119);
+        window->Unlock();
+        ASSERT_EQ(robot->Render(window, &image), B_OK);
+        ASSERT_EQ(image.width, 240);
+        EXPECT_EQ(image.PixelAt(145, 35), make_color(0, 255, 0));
+        EXPECT_EQ(image.PixelAt(40, 30), make_color(255, 0, 0));
+        Close(window);
+    });
+}
+
+TEST_F(QtTest, AlertGoBlocksUntilAButtonIsPressed)
+{
+    Scenario([&] {
+        auto answer = std::async(std::launch::async, [] {
+            return (new BAlert("", "Can't find a video input!", "Retry", "Quit"))->Go();
+        });
+        ASSERT_EQ(robot->AnswerAlert(0), B_OK);
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(answer.get(), 0);
+    });
+}
+
+TEST_F(QtTest, ClickOnATabSelectsItInTheModelAndShowsItsView)
+{
+    Scenario([&] {
+        auto* window = new RecordingWindow(BRect(50, 50, 349, 249));
+        auto* tabs = new BTabView(BRect(0, 0, 299, 199), "tabs");
+        auto* first = new BView(BRect(0, 0, 99, 99), "Video", B_FOLLOW_NONE, B_WILL_DRAW);
+        auto* second = new BView(BRect(0, 0, 99, 99), "Device", B_FOLLOW_NONE, B_WILL_DRAW);
+        first->SetViewColor(255, 0, 0);
+        second->SetViewColor(0, 0, 255);
+        tabs->AddTab(first);
+        tabs->AddTab(second);
+        window->AddChild(tabs);
+        window->Show();
+        RenderedImage image;
+        ASSERT_EQ(robot->Render(window, &image), B_OK);
+        EXPECT_EQ(image.PixelAt(50, 74), make_color(255, 0, 0));
+
+        // The second tab sits to the right of the first one in the tab bar.
+        bool selected = false;
+        for (float x = 10; x < 290 && !selected; x += 10) {
+            ASSERT_EQ(robot->Click(window, BPoint(x, 10)), B_OK);
+            ASSERT_EQ(testkit::Settle(window), B_OK);
+            window->Lock();
+            selected = tabs->Selection() == 1;
+            window->Unlock();
+        }
+        ASSERT_TRUE(selected);
+        ASSERT_EQ(robot->Render(window, &image), B_OK);
+        EXPECT_EQ(image.PixelAt(50, 74), make_color(0, 0, 255));
+        Close(window);
+    });
+}
+
+TEST_F(QtTest, AStopBeforeTheLoopIsKept)
+{
+    server->StopEventLoop();
+    server->RunEventLoop();  // returns at once
+    SUCCEED();
+}
