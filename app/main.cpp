@@ -1,8 +1,19 @@
+#include <memory>
+
 #include "app/Velmora.h"
+#include "platform/interface/DisplayServer.h"
+#include "platform/interface/QtDisplay.h"
 
 int main(int /*argc*/, char** /*argv*/)
 {
-    Velmora app;
-    app.Run();
+    // The Qt screen when there is a display; without one the headless server stands in.
+    std::unique_ptr<DisplayServer> display(CreateQtDisplayServer());
+    if (display != nullptr)
+        DisplayServer::Install(display.get());
+    {
+        Velmora app;
+        app.Run();
+    }
+    DisplayServer::Install(nullptr);
     return 0;
 }
