@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "capture/CaptureDefs.h"
-#include "capture/MediaEvent.h"
+#include "platform/media/BTimedEventQueue.h"
+
+static_assert(msg_timed_event == B_TIMED_EVENT_MESSAGE, "the platform's timed-event message code");
 
 namespace {
 

@@ -28,7 +28,7 @@ public:
     // Called by the node on its own thread before it sends msg_release_reader_buffers: a read
     // waiting for a free buffer gives up, so the release cannot wait on a buffer that only
     // the node's thread would give back.
-    void AbandonBufferWait() { abandonWait.store(true); }
+    void AbandonBufferWait() { releasesAsked.fetch_add(1); }
 
 private:
     void SetReaderOptions(BMessage* message);
@@ -45,5 +45,7 @@ private:
     BBufferGroup* bufferGroup = nullptr;  // the node's; never deleted here
     int32 frameCount = 0;
 
-    std::atomic<bool> abandonWait{false};
+    // A read waits for a buffer only while every release asked for has been handled.
+    std::atomic<int32> releasesAsked{0};
+    int32 releasesHandled = 0;  // reader thread only
 };

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "capture/CaptureDefs.h"
-#include "capture/MediaEvent.h"
 #include "platform/kernel/OS.h"
+#include "platform/media/BTimedEventQueue.h"
 
 class EventPort {
 public:

@@ -1,0 +1,144 @@
+#include "capture/ReaderLooper.h"
+
+#include <unistd.h>
+
+#include "capture/CaptureDefs.h"
+#include "capture/PostMediaEvent.h"
+#include "platform/app/BMessage.h"
+#include "platform/media/BBuffer.h"
+#include "platform/media/BBufferGroup.h"
+#include "platform/storage/entry_ref.h"
+
+namespace {
+
+// A read waits for a free buffer in steps of this length, so that it can give up when the
+// node takes its buffers back.
+constexpr bigtime_t kBufferWaitStep = 50000;
+
+}  // namespace
+
+ReaderLooper::ReaderLooper(const char* name, int32 priority, int32 portCapacity)
+    : BLooper(name, priority, portCapacity)
+{
+}
+
+ReaderLooper::~ReaderLooper()
+{
+    file.Unset();
+}
+
+void ReaderLooper::MessageReceived(BMessage* message)
+{
+    switch (message->what) {
+    case msg_set_reader_options:
+        SetReaderOptions(message);
+        break;
+    case msg_set_reader_buffers:
+        SetReaderBuffers(message);
+        break;
+    case msg_read_chunk:
+        ReadChunk(message);
+        break;
+    case msg_read_frame:
+        ReadFrame(message);
+        break;
+    case msg_set_frame_count:
+        SetFrameCount(message);
+        break;
+    case msg_release_reader_buffers:
+        ReleaseReaderBuffers(message);
+        break;
+    case msg_sync_disk_thread:
+        message->SendReply(msg_sync_disk_thread);
+        break;
+    default:
+        BLooper::MessageReceived(message);
+        break;
+    }
+}
+
+void ReaderLooper::SetReaderOptions(BMessage* message)
+{
+    if (file.InitCheck() == B_OK) {
+        fsync(file.FileDescriptor());
+        file.Unset();
+    }
+    int32 port;
+    if (message->FindInt32("Port", &port) != B_OK)
+        return;
+    replyPort = port;
+    entry_ref ref;
+    if (message->FindRef("Ref", &ref) != B_OK)
+        return;
+    file.SetTo(&ref, B_READ_ONLY);
+}
+
+void ReaderLooper::SetReaderBuffers(BMessage* message)
+{
+    void* pointer = nullptr;
+    capturePool = message->FindPointer("Hunk", &pointer) == B_OK
+        ? static_cast<Hunk*>(pointer) : nullptr;
+    if (capturePool == nullptr)
+        return;
+    pointer = nullptr;
+    bufferGroup = message->FindPointer("BufferGroup", &pointer) == B_OK
+        ? static_cast<BBufferGroup*>(pointer) : nullptr;
+}
+
+void ReaderLooper::ReleaseReaderBuffers(BMessage* message)
+{
+    // Every request sent before this one has been answered or dropped; from here on the old
+    // pool and group are not used by this thread.
+    capturePool = nullptr;
+    bufferGroup = nullptr;
+    releasesHandled++;
+    message->SendReply(msg_release_reader_buffers);
+}
+
+void ReaderLooper::SetFrameCount(BMessage* message)
+{
+    int32 count = 0;
+    if (message->FindInt32("FrameCount", &count) != B_OK || count < 0)
+        count = 0;
+    frameCount = count;
+}
+
+void ReaderLooper::ReadChunk(BMessage* message)
+{
+    if (file.InitCheck() != B_OK || frameCount == 0 || capturePool == nullptr)
+        return;
+    int32 frame;
+    if (message->FindInt32("Frame", &frame) != B_OK || frame < 0)
+        return;
+    void* chunk = capturePool->ConsumeChunk();
+    if (chunk == nullptr)
+        return;
+    // A read past the end of the file leaves the rest of the chunk as it was.
+    file.ReadAt(capturePool->ChunkByte(frame % frameCount), chunk, capturePool->BytesPerChunk());
+    if (replyPort < 0 || PostMediaEvent(replyPort, evt_chunk_buffered, chunk,
+                                        message->FindInt32("Serial"), frame, nullptr) != B_OK)
+        capturePool->RecycleChunk(chunk);  // nobody will hear of it: give it back at once
+}
+
+void ReaderLooper::ReadFrame(BMessage* message)
+{
+    if (file.InitCheck() != B_OK || capturePool == nullptr || bufferGroup == nullptr)
+        return;
+    int32 slot;
+    if (message->FindInt32("Frame", &slot) != B_OK)
+        return;
+    uint32 bytesPerFrame = capturePool->BytesPerFrame();
+    BBuffer* buffer = nullptr;
+    while (buffer == nullptr && releasesAsked.load() == releasesHandled) {
+        buffer = bufferGroup->RequestBuffer(bytesPerFrame, kBufferWaitStep);
+        status_t why = bufferGroup->RequestError();
+        if (buffer == nullptr && why != B_TIMED_OUT && why != B_WOULD_BLOCK)
+            return;  // no buffer of the group is large enough: waiting would not help
+    }
+    if (buffer == nullptr)
+        return;
+    file.ReadAt(static_cast<off_t>(slot) * bytesPerFrame, buffer->Data(), bytesPerFrame);
+    if (replyPort < 0 || PostMediaEvent(replyPort, evt_frame_read, buffer, slot,
+                                        message->FindInt32("Serial"), nullptr) != B_OK)
+        buffer->Recycle();
+}
