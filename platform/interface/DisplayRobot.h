@@ -6,6 +6,7 @@
 // for ever. Points are in window coordinates.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/interface/BPoint.h"
@@ -46,4 +47,6 @@ public:
     virtual status_t AnswerAlert(int32 button) = 0;
     // Saves the whole screen as a PNG file.
     virtual status_t SaveScreen(const char* path) = 0;
+    // Runs task on the server's own thread and waits for it to end.
+    virtual status_t RunOnDisplayThread(const std::function<void()>& task) = 0;
 };

@@ -367,6 +367,10 @@ status_t QtDisplayServer::RunOnGui(const std::function<void()>& task, bigtime_t 
         state->done.notify_all();
     });
     std::unique_lock<std::mutex> guard(state->lock);
+    if (timeout == B_INFINITE_TIMEOUT) {
+        state->done.wait(guard, [&] { return state->finished; });
+        return B_OK;
+    }
     if (!state->done.wait_for(guard, std::chrono::microseconds(timeout),
                               [&] { return state->finished; })) {
         state->abandoned = true;
@@ -556,4 +560,9 @@ status_t QtDisplayServer::SaveScreen(const char* path)
     if (status != B_OK)
         return status;
     return saved ? B_OK : B_ERROR;
+}
+
+status_t QtDisplayServer::RunOnDisplayThread(const std::function<void()>& task)
+{
+    return RunOnGui(task, B_INFINITE_TIMEOUT);
 }

@@ -51,6 +51,7 @@ public:
     status_t Render(BWindow* window, RenderedImage* image) override;
     status_t AnswerAlert(int32 button) override;
     status_t SaveScreen(const char* path) override;
+    status_t RunOnDisplayThread(const std::function<void()>& task) override;
 
     // GUI thread.
     void ProcessRequests();

@@ -1,5 +1,7 @@
 #include "platform/interface/qt/QtTopWidget.h"
 
+#include <cmath>
+
 #include <QCloseEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -25,7 +27,9 @@ void QtTopWidget::moveEvent(QMoveEvent* event)
     QtViewWidget::moveEvent(event);
     QPoint at = geometry().topLeft();
     BRect shown = owner->ShownFrame();
-    if (at.x() != static_cast<int>(shown.left) || at.y() != static_cast<int>(shown.top))
+    // The frame was shown rounded to whole pixels; only a real move is news to the window.
+    if (at.x() != static_cast<int>(std::floor(shown.left + 0.5f))
+        || at.y() != static_cast<int>(std::floor(shown.top + 0.5f)))
         owner->PostToWindow(InputMessages::WindowMoved(BPoint(at.x(), at.y())));
 }
 
@@ -33,10 +37,15 @@ void QtTopWidget::resizeEvent(QResizeEvent* event)
 {
     QtViewWidget::resizeEvent(event);
     BRect shown = owner->ShownFrame();
-    float width = static_cast<float>(event->size().width() - 1);
-    float height = static_cast<float>(event->size().height() - 1);
-    if (width != shown.Width() || height != shown.Height())
-        owner->PostToWindow(InputMessages::WindowResized(width, height));
+    auto pixels = [](float from, float to) {
+        return static_cast<int>(std::floor(to + 0.5f)) - static_cast<int>(std::floor(from + 0.5f)) + 1;
+    };
+    QSize size = event->size();
+    if (size.width() != pixels(shown.left, shown.right)
+        || size.height() != pixels(shown.top, shown.bottom)) {
+        owner->PostToWindow(InputMessages::WindowResized(static_cast<float>(size.width() - 1),
+                                                         static_cast<float>(size.height() - 1)));
+    }
 }
 
 void QtTopWidget::changeEvent(QEvent* event)

@@ -259,6 +259,94 @@ TEST_F(QtTest, ClickOnATabSelectsItInTheModelAndShowsItsView)
     });
 }
 
+// While the GUI thread is stuck, a window's thread still handles changes to what it shows
+// and another thread still draws into it: no looper waits for the GUI thread.
+TEST_F(QtTest, LoopersNeverWaitForABusyGuiThread)
+{
+    class Window : public RecordingWindow {
+    public:
+        Window() : RecordingWindow(BRect(50, 50, 349, 199)) {}
+        void MessageReceived(BMessage* message) override
+        {
+            if (message->what != 'chng') {
+                RecordingWindow::MessageReceived(message);
+                return;
+            }
+            button->SetLabel(std::to_string(message->FindInt32("n")).c_str());
+            button->Invalidate();
+        }
+        BButton* button = nullptr;
+    };
+    Scenario([&] {
+        auto* window = new Window();
+        window->button = new BButton(BRect(10, 10, 99, 34), "b", "0", new BMessage('okay'));
+        auto* picture = new BView(BRect(120, 10, 139, 29), "picture", B_FOLLOW_NONE, B_WILL_DRAW);
+        window->AddChild(window->button);
+        window->AddChild(picture);
+        window->Show();
+        ASSERT_EQ(robot->Settle(window), B_OK);
+
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released(release.get_future());
+        auto stuck = std::async(std::launch::async, [&] {
+            return robot->RunOnDisplayThread([&] {
+                entered.set_value();
+                released.wait_for(std::chrono::seconds(20));  // never for ever
+            });
+        });
+        ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+        BBitmap bitmap(BRect(0, 0, 19, 19), B_RGB32);
+        for (int32 n = 1; n <= 300; n++) {
+            BMessage change('chng');
+            change.AddInt32("n", n);
+            ASSERT_EQ(BMessenger(window).SendMessage(&change), B_OK);
+            ASSERT_TRUE(window->Lock());
+            picture->DrawBitmap(&bitmap, BPoint(0, 0));
+            window->Unlock();
+        }
+        EXPECT_EQ(testkit::Settle(window), B_OK);  // handled while the GUI thread is stuck
+        EXPECT_EQ(stuck.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        release.set_value();
+        EXPECT_EQ(stuck.get(), B_OK);
+        EXPECT_EQ(robot->Settle(window), B_OK);
+        window->Lock();
+        EXPECT_STREQ(window->button->Label(), "300");
+        window->Unlock();
+        Close(window);
+    });
+}
+
+// A view that comes on screen is drawn on its window's thread, as a picture view relies on to
+// ask for a frame.
+TEST_F(QtTest, ExposedViewsAreDrawnOnTheWindowsThread)
+{
+    class Exposed : public BView {
+    public:
+        Exposed() : BView(BRect(10, 10, 49, 49), "Video View", B_FOLLOW_NONE, B_WILL_DRAW) {}
+        void Draw(BRect) override { Window()->PostMessage('drwn'); }
+    };
+    Scenario([&] {
+        auto* window = new RecordingWindow(BRect(50, 50, 349, 199));
+        window->AddChild(new Exposed());
+        window->Show();
+        ASSERT_EQ(robot->Settle(window), B_OK);
+        size_t drawn = window->WaitFor(1).size();
+        ASSERT_GE(drawn, 1u);
+        window->Hide();
+        ASSERT_EQ(robot->Settle(window), B_OK);
+        window->Show();
+        ASSERT_EQ(robot->Settle(window), B_OK);
+        std::vector<BMessage> got = window->WaitFor(drawn + 1);
+        ASSERT_GT(got.size(), drawn);  // shown again: drawn again
+        for (const BMessage& message : got)
+            EXPECT_EQ(message.what, static_cast<uint32>('drwn'));
+        ExpectOnWindowThread(window, got);
+        Close(window);
+    });
+}
+
 TEST_F(QtTest, AStopBeforeTheLoopIsKept)
 {
     server->StopEventLoop();
