@@ -135,9 +135,12 @@ QWidget* QtWindow::Create(Kind kind, BView* view, QWidget* parent)
             widget = line;
             break;
         }
-        case kMenuBar:
-            widget = new QMenuBar(parent);
+        case kMenuBar: {
+            auto* bar = new QMenuBar(parent);
+            bar->setNativeMenuBar(false);  // it stays in the window, where its frame says
+            widget = bar;
             break;
+        }
         case kTabView: {
             auto* tabs = new QtViewWidget(this, target, parent);
             auto* bar = new QTabBar(tabs);
