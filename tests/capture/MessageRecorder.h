@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -28,6 +29,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock);
         received.push_back(*message);
+        history.push_back(*message);
         arrived.notify_all();
     }
 
@@ -77,8 +79,24 @@ public:
         received.clear();
     }
 
+    // Waits until done holds for every message received so far, taken or not.
+    bool WaitUntil(const std::function<bool(const std::vector<BMessage>&)>& done,
+                   bigtime_t timeout = kWatchdog)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return arrived.wait_for(guard, std::chrono::microseconds(timeout),
+                                [&] { return done(history); });
+    }
+
+    std::vector<BMessage> History()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return history;
+    }
+
 private:
     std::mutex lock;
     std::condition_variable arrived;
     std::deque<BMessage> received;  // protected by lock
+    std::vector<BMessage> history;  // protected by lock; every message, in order
 };

@@ -97,10 +97,24 @@ public:
 
     status_t AddSettings(BMessage* message);
 
-    // For tests and benchmarks, on the control thread or while it is stopped.
-    int32 Mode() const { return mode; }
-
 protected:
+    // BMediaEventLooper: gives back the buffer or chunk of a disk reply that is flushed.
+    void CleanUpEvent(const media_timed_event* event) override;
+
+    // The node's state, for subclasses (tests, benchmarks); on the control thread only.
+    int32 Mode() const { return mode; }
+    int32 FrameCount() const { return frameCount; }
+    int32 CaptureHead() const { return captureHead; }
+    int32 TopFill() const { return topFill; }
+    Hunk* CapturePool() const { return capturePool; }
+    Hunk* WriterPool() const { return writerPool; }
+    BBufferGroup* OutputGroup() const { return outputGroup; }
+    int32 PlayQueueLength() const { return playQueue.CountItems(); }
+    const media_input& Input() const { return input; }
+    const media_output& Output() const { return output; }
+    // Waits until the writer has handled everything sent to it.
+    void SyncWriter();
+
     // Events (Parts of the protocol, one per type).
     void HandleStart(bigtime_t performanceTime);
     void HandleStop(bigtime_t performanceTime);
@@ -145,8 +159,10 @@ private:
     void LeavePlayback();
     // Waits until the reader has let go of the capture pool and the output buffer group.
     void ReleaseReaderBuffers();
-    // Waits until the writer has handled everything sent to it.
-    void SyncWriter();
+    static bool IsDiskReply(int32 type);
+    // Gives a chunk the reader filled back to the capture pool it came from, or frees it when
+    // that pool is gone.
+    void GiveBackChunk(void* chunk, int32 readSerial);
     void DeleteOutputGroup();
 
     uint32 internalId;

@@ -172,12 +172,16 @@ status_t CaptureFilter::PrepareToConnect(const media_source& source,
         return B_MEDIA_BAD_FORMAT;
     }
     if (CapturingRawVideo() && settings != nullptr) {
-        MediaToolkit::FixRawVideoFormat(settings->GetFloat("RawVideoFPS"),
-                                        settings->GetInt32("RawVideoWidth"),
-                                        settings->GetInt32("RawVideoHeight"),
-                                        static_cast<color_space>(
-                                            settings->GetInt32("RawVideoFormat")),
-                                        format);
+        // A store without a size (never filled in) must not turn the format into one of
+        // zero lines.
+        int32 width = settings->GetInt32("RawVideoWidth");
+        int32 height = settings->GetInt32("RawVideoHeight");
+        if (width > 0 && height > 0) {
+            MediaToolkit::FixRawVideoFormat(settings->GetFloat("RawVideoFPS"), width, height,
+                                            static_cast<color_space>(
+                                                settings->GetInt32("RawVideoFormat")),
+                                            format);
+        }
     }
     if (outSource != nullptr)
         *outSource = output.source;
@@ -301,9 +305,15 @@ status_t CaptureFilter::GetLatencyFor(const media_destination& destination, bigt
     return B_OK;
 }
 
-status_t CaptureFilter::Connected(const media_source& source, const media_destination&,
+status_t CaptureFilter::Connected(const media_source& source,
+                                  const media_destination& destination,
                                   const media_format& format, media_input* outInput)
 {
+    if (destination != input.destination)
+        return B_MEDIA_BAD_DESTINATION;
+    // A second producer would make a second set of buffers over the first one's.
+    if (input.source != media_source::null)
+        return B_MEDIA_ALREADY_CONNECTED;
     input.source = source;
     input.format = format;
     input.node = Node();
@@ -407,22 +417,66 @@ status_t CaptureFilter::HandleMessage(int32 code, const void* data, size_t size)
         return B_OK;
     media_timed_event event;
     memcpy(&event, data, sizeof(event));
-    switch (static_cast<uint32>(event.type)) {
-    case evt_writer_buffers_set:
-    case evt_frame_read:
-    case evt_chunk_buffered:
-    case evt_chunk_written:
+    // The framework's own events (start, stop, buffers) never come as port messages, and
+    // play-frame events only from the node itself: one from outside would hand the node a
+    // pointer it did not make, or flush the planned playback.
+    if (event.type < BTimedEventQueue::B_USER_EVENT
+        || static_cast<uint32>(event.type) == evt_play_frame)
+        return B_OK;
+    if (IsDiskReply(event.type)) {
         // Disk-thread replies are never replaced: each one's buffer or chunk reaches its
-        // handler and is given back there, and playback never loses a chunk it read.
-        break;
-    default:
+        // handler, and playback never loses a chunk it read. Should the event be flushed
+        // instead (the node stopping), its clean-up gives the payload back.
+        event.cleanup = BTimedEventQueue::B_USER_CLEANUP;
+    } else {
+        event.cleanup = BTimedEventQueue::B_NO_CLEANUP;
         EventQueue()->FlushEvents(TimeSource()->Now(), BTimedEventQueue::B_ALWAYS, true,
                                   event.type);
-        break;
     }
     event.event_time = TimeSource()->Now();
     EventQueue()->AddEvent(event);
     return B_OK;
+}
+
+bool CaptureFilter::IsDiskReply(int32 type)
+{
+    switch (static_cast<uint32>(type)) {
+    case evt_writer_buffers_set:
+    case evt_frame_read:
+    case evt_chunk_buffered:
+    case evt_chunk_written:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CaptureFilter::CleanUpEvent(const media_timed_event* event)
+{
+    // A reply flushed before it was handled: its buffer or chunk still goes back.
+    switch (static_cast<uint32>(event->type)) {
+    case evt_frame_read:
+        if (event->pointer != nullptr)
+            static_cast<BBuffer*>(event->pointer)->Recycle();
+        break;
+    case evt_chunk_buffered:
+        GiveBackChunk(event->pointer, event->data);
+        break;
+    default:
+        // The writer's replies carry nothing to give back: it recycled the chunk itself
+        // and owns its pool.
+        break;
+    }
+}
+
+void CaptureFilter::GiveBackChunk(void* chunk, int32 readSerial)
+{
+    if (chunk == nullptr)
+        return;
+    if (readSerial < bufferSerial || capturePool == nullptr)
+        Hunk::DeleteChunk(chunk);  // its pool was deleted while the chunk was being read
+    else
+        capturePool->RecycleChunk(chunk);
 }
 
 void CaptureFilter::HandleEvent(const media_timed_event* event, bigtime_t, bool)
@@ -899,12 +953,9 @@ void CaptureFilter::ChunkBuffered(const media_timed_event* event)
     int32 readSerial = event->data;
     if (chunk == nullptr)
         return;
-    if (readSerial < bufferSerial || capturePool == nullptr) {
-        Hunk::DeleteChunk(chunk);  // its pool was deleted while the chunk was being read
-        return;
-    }
-    if (mode != mode_play || readSerial != playSerial || frameCount <= 0) {
-        capturePool->RecycleChunk(chunk);  // a late answer to an earlier playback
+    if (readSerial < bufferSerial || capturePool == nullptr || mode != mode_play
+        || readSerial != playSerial || frameCount <= 0) {
+        GiveBackChunk(chunk, readSerial);  // a late answer to an earlier playback or pool
         return;
     }
     playQueue.AddItem(chunk);

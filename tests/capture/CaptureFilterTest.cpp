@@ -1,0 +1,955 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "capture/CaptureDefs.h"
+#include "capture/CaptureFilter.h"
+#include "capture/PostMediaEvent.h"
+#include "display/BitmapBufferList.h"
+#include "platform/app/BMessage.h"
+#include "platform/media/BMediaRoster.h"
+#include "platform/media/nodes/SystemTimeSource.h"
+#include "platform/media/nodes/TestPatternNode.h"
+#include "tests/app/TempDirectory.h"
+#include "tests/capture/CaptureTestNodes.h"
+#include "tests/capture/MessageRecorder.h"
+
+using namespace capture_test;
+
+namespace {
+
+// The test pattern runs fast so that a ring fills quickly; the frames are tiny, so the disk
+// keeps up whatever the speed of the machine.
+constexpr float kPatternRate = 200.0f;
+constexpr uint32 kObserverMark = 'mark';
+
+std::vector<int32> FramesOf(const std::vector<BMessage>& history, uint32 what)
+{
+    std::vector<int32> frames;
+    for (const BMessage& message : history) {
+        if (message.what == what)
+            frames.push_back(message.FindInt32("Frame"));
+    }
+    return frames;
+}
+
+int32 CountOf(const std::vector<BMessage>& history, uint32 what)
+{
+    int32 count = 0;
+    for (const BMessage& message : history)
+        count += message.what == what ? 1 : 0;
+    return count;
+}
+
+std::vector<uint8> SlotBytes(const std::string& path, int32 slot)
+{
+    std::vector<uint8> bytes(kBytesPerFrame);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(slot) * kBytesPerFrame);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), kBytesPerFrame))
+        bytes.clear();
+    return bytes;
+}
+
+// The stamp of the frame in ring slot `slot`; -1 when there is none.
+int64 SlotStamp(const std::string& path, int32 slot)
+{
+    std::vector<uint8> bytes = SlotBytes(path, slot);
+    return bytes.empty() ? -1 : StampOf(bytes.data());
+}
+
+class CaptureNodeTest : public testing::Test {
+protected:
+    struct Link {
+        media_output output;
+        media_input input;
+    };
+
+    void SetUp() override
+    {
+        roster = BMediaRoster::Roster();
+        ringPath = dir.File("velmora.ring");
+        settings.SetString("RingBufferFilename", ringPath.c_str());
+        settings.SetInt32("RingBufferFrameCount", 900);
+        settings.SetBool("CaptureOn", true);
+        settings.SetFloat("RawVideoFPS", kPatternRate);
+        settings.SetInt32("RawVideoWidth", kWidth);
+        settings.SetInt32("RawVideoHeight", kHeight);
+        settings.SetInt32("RawVideoFormat", B_RGB32);
+        observer = new MessageRecorder("CaptureObserver");
+        observer->Run();
+    }
+
+    void TearDown() override
+    {
+        if (producer != nullptr)
+            roster->StopNode(producer->Node(), 0, true);
+        if (capture != nullptr)
+            roster->StopNode(capture->Node(), 0, true);
+        // The input first: the producer then lets go of any group the sink lent it.
+        for (const Link& link : links) {
+            roster->Disconnect(link.output.node.node, link.output.source, link.input.node.node,
+                               link.input.destination);
+        }
+        if (producer != nullptr)
+            roster->ReleaseNode(producer->Node());
+        if (capture != nullptr)
+            roster->ReleaseNode(capture->Node());
+        if (sink != nullptr)
+            roster->ReleaseNode(sink->Node());
+        if (clock != nullptr)
+            roster->ReleaseNode(clock->Node());
+        observer->Stop();
+    }
+
+    void MakeCapture(int32 frameCount)
+    {
+        settings.SetInt32("RingBufferFrameCount", frameCount);
+        capture = new ProbedCaptureFilter(B_MEDIA_RAW_VIDEO, &bitmaps, &settings);
+        ASSERT_EQ(roster->RegisterNode(capture), B_OK);
+        ASSERT_EQ(Post(evt_add_observer, static_cast<BHandler*>(observer)), B_OK);
+        ASSERT_TRUE(observer->WaitFor(msg_format_set));
+    }
+
+    // The capture node on a time source of its own that stands still, so that "now" is the
+    // same at every buffer.
+    void FreezeCaptureTime()
+    {
+        clock = new SystemTimeSource();
+        ASSERT_EQ(roster->RegisterNode(clock), B_OK);
+        ASSERT_EQ(roster->StopTimeSource(clock->Node(), 0, true), B_OK);
+        ASSERT_EQ(roster->SetTimeSourceFor(capture->ID(), clock->ID()), B_OK);
+    }
+
+    status_t Post(uint32 type, void* pointer = nullptr, int64 bigData = 0,
+                  const char* text = nullptr)
+    {
+        return PostMediaEvent(capture->ControlPort(), type, pointer, 0, bigData, text);
+    }
+
+    void Connect(const media_node& from, const media_node& to, media_format format)
+    {
+        media_output output;
+        media_input input;
+        int32 count = 0;
+        ASSERT_EQ(roster->GetFreeOutputsFor(from, &output, 1, &count), B_OK);
+        ASSERT_EQ(count, 1);
+        ASSERT_EQ(roster->GetFreeInputsFor(to, &input, 1, &count), B_OK);
+        ASSERT_EQ(count, 1);
+        Link link;
+        ASSERT_EQ(roster->Connect(output.source, input.destination, &format, &link.output,
+                                  &link.input),
+                  B_OK);
+        links.push_back(link);
+    }
+
+    void UsePattern()
+    {
+        producer = new TestPatternNode();
+        ASSERT_EQ(roster->RegisterNode(producer), B_OK);
+        Connect(producer->Node(), capture->Node(), RawFormat(kPatternRate));
+    }
+
+    void UseFeeder()
+    {
+        feeder = new FrameFeeder(kPatternRate);
+        producer = feeder;
+        ASSERT_EQ(roster->RegisterNode(feeder), B_OK);
+        Connect(feeder->Node(), capture->Node(), RawFormat(kPatternRate));
+    }
+
+    void UseSink(bool lend = false, bigtime_t latency = 30000)
+    {
+        sink = new FrameSink(lend);
+        sink->latency.store(latency);
+        ASSERT_EQ(roster->RegisterNode(sink), B_OK);
+        media_format format;
+        format.type = B_MEDIA_RAW_VIDEO;
+        Connect(capture->Node(), sink->Node(), format);
+    }
+
+    bigtime_t NowFor(const media_node& node)
+    {
+        BTimeSource* source = roster->MakeTimeSourceFor(node);
+        bigtime_t now = source->Now();
+        source->Release();
+        return now;
+    }
+
+    // Starts the capture node and waits until it records: started, with the writer's pool.
+    void StartCapture(run_mode runMode)
+    {
+        ASSERT_EQ(roster->SetRunModeNode(capture->Node(), runMode), B_OK);
+        ASSERT_EQ(roster->StartNode(capture->Node(), NowFor(capture->Node())), B_OK);
+        bigtime_t deadline = system_time() + kWatchdog;
+        while (!capture->Probe().hasWriterPool && system_time() < deadline)
+            snooze(1000);
+        ASSERT_TRUE(capture->Probe().hasWriterPool);
+    }
+
+    void StartProducer()
+    {
+        ASSERT_EQ(roster->StartNode(producer->Node(), NowFor(producer->Node())), B_OK);
+    }
+
+    // Stops the input, then waits until every frame it sent is handled and on disk.
+    void StopProducer()
+    {
+        ASSERT_EQ(roster->StopNode(producer->Node(), 0, true), B_OK);
+        capture->Probe();
+        capture->Probe();
+    }
+
+    // Returns once the observer has received every notification sent before.
+    void SyncObserver()
+    {
+        int32 marks = CountOf(observer->History(), kObserverMark);
+        ASSERT_EQ(observer->PostMessage(kObserverMark), B_OK);
+        ASSERT_TRUE(observer->WaitUntil([&](const std::vector<BMessage>& history) {
+            return CountOf(history, kObserverMark) > marks;
+        }));
+    }
+
+    bool WaitForCaptured(size_t count)
+    {
+        return observer->WaitUntil([&](const std::vector<BMessage>& history) {
+            return FramesOf(history, msg_frame_captured).size() >= count;
+        });
+    }
+
+    bool WaitForFrame(uint32 what, int32 frame)
+    {
+        return observer->WaitUntil([&](const std::vector<BMessage>& history) {
+            for (int32 seen : FramesOf(history, what)) {
+                if (seen == frame)
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    bool WaitForCount(uint32 what, int32 count)
+    {
+        return observer->WaitUntil([&](const std::vector<BMessage>& history) {
+            return CountOf(history, what) >= count;
+        });
+    }
+
+    // Records at least `frames` frames from the test pattern, then stops it and pauses.
+    void RecordAndPause(int32 frameCount, size_t frames)
+    {
+        MakeCapture(frameCount);
+        UsePattern();
+        UseSink();
+        StartCapture(B_OFFLINE);
+        StartProducer();
+        ASSERT_TRUE(WaitForCaptured(frames));
+        StopProducer();
+        ASSERT_EQ(Post(evt_go_offline), B_OK);
+        ASSERT_TRUE(WaitForCount(msg_capture_offline, 1));
+    }
+
+    BMediaRoster* roster = nullptr;
+    TempDirectory dir;
+    std::string ringPath;
+    Settings settings;
+    BitmapBufferList bitmaps;
+    MessageRecorder* observer = nullptr;
+    ProbedCaptureFilter* capture = nullptr;
+    BMediaNode* producer = nullptr;
+    FrameFeeder* feeder = nullptr;  // the producer, when it is a feeder
+    FrameSink* sink = nullptr;
+    SystemTimeSource* clock = nullptr;
+    std::vector<Link> links;
+};
+
+// #pragma mark - Ring geometry
+
+class RingWrapTest : public CaptureNodeTest, public testing::WithParamInterface<int32> {};
+
+TEST_P(RingWrapTest, FrameAfterAFullRingStartsItOverAtSlotZero)
+{
+    const int32 n = GetParam();
+    MakeCapture(n);
+    UsePattern();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    StartProducer();
+    // 16 frames into the second pass the chunk of its slots 0 to 14 goes to the writer.
+    ASSERT_TRUE(WaitForCaptured(static_cast<size_t>(n) + 16));
+    StopProducer();
+
+    std::vector<int32> heads = FramesOf(observer->History(), msg_frame_captured);
+    ASSERT_GE(heads.size(), static_cast<size_t>(n) + 16);
+    for (int32 i = 0; i < n + 16; i++)
+        ASSERT_EQ(heads[i], i < n ? i + 1 : i - n + 1) << "notification " << i;
+
+    // Every input frame was recorded, so slot k holds frame k and slot 0 now frame N.
+    EXPECT_EQ(SlotStamp(ringPath, n - 1), n - 1);
+    for (int32 k = 0; k < 15; k++)
+        EXPECT_EQ(SlotStamp(ringPath, k), n + k) << "slot " << k;
+    int32 chunks = (n + 14) / 15;
+    EXPECT_GE(std::filesystem::file_size(ringPath),
+              static_cast<uintmax_t>(chunks) * 15 * kBytesPerFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RingWrapTest, testing::Values(150, 160));
+
+struct ResizeCase {
+    int32 to;
+    bool restarts;
+};
+
+class RingResizeTest : public CaptureNodeTest, public testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(RingResizeTest, ShrinkingFlushesAndRestartsGrowingKeepsTheHead)
+{
+    const ResizeCase c = GetParam();
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    ASSERT_EQ(feeder->Feed(20, 0), B_OK);
+    ASSERT_TRUE(WaitForCaptured(20));
+    ProbedCaptureFilter::State before = capture->Probe();
+    EXPECT_EQ(before.captureHead, 20);
+    EXPECT_EQ(before.topFill, 5);
+
+    ASSERT_EQ(Post(evt_set_frame_count, nullptr, c.to), B_OK);
+    ASSERT_TRUE(observer->WaitUntil([&](const std::vector<BMessage>& history) {
+        for (const BMessage& message : history) {
+            if (message.what == msg_frame_count_set && message.FindInt32("FrameCount") == c.to)
+                return message.FindString("msg") == std::string("Frame Count: ")
+                                                         + std::to_string(c.to);
+        }
+        return false;
+    }));
+    ProbedCaptureFilter::State after = capture->Probe();
+    EXPECT_EQ(after.frameCount, c.to);
+    EXPECT_EQ(after.captureHead, c.restarts ? 0 : 20);
+    EXPECT_EQ(after.topFill, c.restarts ? 0 : 5);
+
+    // 16 more frames: the first of them lands in slot H.
+    ASSERT_EQ(feeder->Feed(16, 0), B_OK);
+    ASSERT_TRUE(WaitForCaptured(36));
+    capture->Probe();
+    std::vector<int32> heads = FramesOf(observer->History(), msg_frame_captured);
+    EXPECT_EQ(heads[20], c.restarts ? 1 : 21);
+    if (c.restarts) {
+        // The 5-frame chunk went to the file at its place, and the writer was rewound.
+        for (int32 k = 15; k < 20; k++)
+            EXPECT_EQ(SlotStamp(ringPath, k), k) << "slot " << k;
+        for (int32 k = 0; k < 15; k++)
+            EXPECT_EQ(SlotStamp(ringPath, k), 20 + k) << "slot " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, RingResizeTest,
+                         testing::Values(ResizeCase{600, true}, ResizeCase{1200, false}));
+
+TEST_F(CaptureNodeTest, FrameCountIsClampedToTheRingLimits)
+{
+    MakeCapture(900);
+    struct Case {
+        int64 asked;
+        int32 set;
+    } cases[] = {{100, 150}, {3000000, 2592000}, {150, 150}, {2592000, 2592000}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(Post(evt_set_frame_count, nullptr, c.asked), B_OK);
+        EXPECT_EQ(capture->Probe().frameCount, c.set) << c.asked;
+    }
+}
+
+// #pragma mark - Capture path
+
+struct LiveCase {
+    const char* name;
+    uint32 command;  // sent before the frames, 0 for none
+    int32 recorded;
+    std::vector<int64> shown;  // the stamps that reach the display
+};
+
+class LivePathTest : public CaptureNodeTest, public testing::WithParamInterface<LiveCase> {};
+
+TEST_P(LivePathTest, RecordsAndForwardsAsTheModeAndPatternSay)
+{
+    const LiveCase& c = GetParam();
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    ASSERT_EQ(Post(evt_set_drop_pattern, nullptr, 0, "-**-**-"), B_OK);
+    if (c.command != 0) {
+        ASSERT_EQ(Post(c.command), B_OK);
+    }
+    capture->Probe();
+
+    ASSERT_EQ(feeder->Feed(7, 0), B_OK);
+    ASSERT_TRUE(feeder->WaitForSent(7));
+    ASSERT_TRUE(feeder->WaitForAllBuffersBack());
+    capture->Probe();
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+
+    EXPECT_EQ(CountOf(observer->History(), msg_frame_captured), c.recorded);
+    std::vector<int64> shown;
+    for (const FrameSink::Frame& frame : sink->Frames())
+        shown.push_back(frame.stamp);
+    EXPECT_EQ(shown, c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LivePathTest,
+    testing::Values(LiveCase{"DropPattern", 0, 7, {1, 2, 4, 5}},
+                    LiveCase{"Offline", evt_go_offline, 7, {}},
+                    LiveCase{"RecordingOff", evt_capture_off, 0, {1, 2, 4, 5}}),
+    [](const testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureNodeTest, BuffersOutsideTheWindowAndBeforeTheStartAreRecycledUntouched)
+{
+    MakeCapture(900);
+    FreezeCaptureTime();
+    UseFeeder();
+    // A downstream latency above the window lets buffers due in the future be handled at
+    // once, while "now" stands still.
+    UseSink(false, 100000);
+    bigtime_t now = clock->Now();
+
+    // Stopped: recycled.
+    ASSERT_EQ(feeder->Feed(1, now), B_OK);
+    ASSERT_TRUE(feeder->WaitForSent(1));
+    ASSERT_TRUE(feeder->WaitForAllBuffersBack());
+
+    StartCapture(B_RECORDING);
+    for (bigtime_t offset : {-61000, -60000, 60000, 61000})
+        ASSERT_EQ(feeder->Feed(1, now + offset), B_OK);
+    ASSERT_TRUE(feeder->WaitForSent(5));
+    ASSERT_TRUE(feeder->WaitForAllBuffersBack());
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+
+    EXPECT_EQ(FramesOf(observer->History(), msg_frame_captured), (std::vector<int32>{1, 2}));
+    std::vector<int64> shown;
+    for (const FrameSink::Frame& frame : sink->Frames())
+        shown.push_back(frame.stamp);
+    EXPECT_EQ(shown, (std::vector<int64>{2, 3})) << "frames 2 and 3 lie 60 ms from now";
+}
+
+TEST_F(CaptureNodeTest, LiveBuffersComeFromTheGroupTheDisplayLends)
+{
+    MakeCapture(900);
+    UsePattern();
+    UseSink(true);
+    StartCapture(B_OFFLINE);
+    StartProducer();
+    ASSERT_TRUE(sink->WaitForFrames(3));
+    ASSERT_NE(sink->lentArea.load(), -1);
+    for (const FrameSink::Frame& frame : sink->Frames()) {
+        EXPECT_EQ(frame.area, sink->lentArea.load());
+        EXPECT_GE(frame.stamp, 0);
+    }
+}
+
+// #pragma mark - Ring file and writer
+
+TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
+{
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    ASSERT_EQ(feeder->Feed(3, 0), B_OK);
+    ASSERT_TRUE(WaitForCaptured(3));
+
+    std::string readOnly = dir.File("locked");
+    ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
+    std::string missing = dir.File("missing") + "/ring";
+    std::string lockedName = readOnly + "/ring";
+    std::string longName = dir.File(std::string(64, 'x').c_str());
+    struct Case {
+        std::string name;
+        std::string text;
+        bool skip;
+    } cases[] = {
+        {missing, "couldn't create file: " + missing, false},
+        {lockedName, "not permitted to create file: " + lockedName, geteuid() == 0},
+    };
+    for (const Case& c : cases) {
+        if (c.skip)
+            continue;  // root may write anywhere
+        int32 before = CountOf(observer->History(), msg_ring_file_set);
+        ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, c.name.c_str()), B_OK);
+        ASSERT_TRUE(WaitForCount(msg_ring_file_set, before + 1));
+        BMessage reply = observer->History().back();
+        EXPECT_EQ(std::string(reply.FindString("msg")), c.text);
+        EXPECT_FALSE(reply.HasString("Filename"));
+        EXPECT_EQ(capture->Probe().captureHead, 3) << "the previous file stays in use";
+    }
+
+    // Too long for an event: refused with a clear text, never cut to another name.
+    int32 before = CountOf(observer->History(), msg_ring_file_set);
+    ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, longName.c_str()), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_ring_file_set, before + 1));
+    EXPECT_EQ(std::string(observer->History().back().FindString("msg"))
+                  .rfind("ring buffer file name too long (at most 63 characters): ", 0),
+              0u);
+    EXPECT_EQ(capture->Probe().captureHead, 3);
+
+    // A relative name is reported as given, with its absolute path; recording starts over.
+    std::string relative =
+        std::filesystem::relative(dir.File("other.ring"), std::filesystem::current_path())
+            .string();
+    ASSERT_LE(relative.size(), 63u);
+    before = CountOf(observer->History(), msg_ring_file_set);
+    ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, relative.c_str()), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_ring_file_set, before + 1));
+    BMessage reply = observer->History().back();
+    EXPECT_EQ(std::string(reply.FindString("Filename")), relative);
+    EXPECT_EQ(std::string(reply.FindString("msg")),
+              "Ring Buffer: " + std::filesystem::weakly_canonical(dir.File("other.ring")).string());
+    EXPECT_EQ(capture->Probe().captureHead, 0);
+    EXPECT_FALSE(std::filesystem::exists(longName));
+}
+
+TEST_F(CaptureNodeTest, WriteErrorIsReportedOnceAndRecordingGoesOn)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, "/dev/full"), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_ring_file_set, 1));
+    ASSERT_TRUE(observer->History().back().HasString("Filename"));
+
+    // Two chunks go to the writer, and both writes fail.
+    ASSERT_EQ(feeder->Feed(31, 0), B_OK);
+    ASSERT_TRUE(WaitForCaptured(31));
+    capture->Probe();
+    capture->Probe();
+    SyncObserver();
+    std::vector<BMessage> history = observer->History();
+    EXPECT_EQ(CountOf(history, msg_chunk_written), 0) << "a failed write is no written chunk";
+    ASSERT_EQ(CountOf(history, msg_show_status), 1);
+    for (const BMessage& message : history) {
+        if (message.what == msg_show_status) {
+            EXPECT_EQ(std::string(message.FindString("msg"))
+                          .rfind("frames not saved, can't write the ring buffer file: ", 0),
+                      0u);
+        }
+    }
+    EXPECT_EQ(capture->Probe().captureHead, 31);
+}
+
+// #pragma mark - Scrubbing and grabbing
+
+TEST_F(CaptureNodeTest, ScrubSendsTheSlotDownstreamAndBackToBackRequestsCollapse)
+{
+    RecordAndPause(900, 32);
+    size_t live = sink->Frames().size();
+
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 7), B_OK);
+    ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 7));
+    ASSERT_TRUE(sink->WaitForFrames(live + 1));
+    EXPECT_EQ(sink->Frames().back().stamp, SlotStamp(ringPath, 7));
+    EXPECT_EQ(SlotStamp(ringPath, 7), 7);
+    EXPECT_EQ(sink->Frames().back().type, B_MEDIA_RAW_VIDEO);
+
+    // Both reach the node before it handles either: only the second is dispatched.
+    ASSERT_TRUE(capture->CloseGate());
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 3), B_OK);
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 9), B_OK);
+    capture->OpenGate();
+    ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 9));
+    EXPECT_EQ(capture->Probe().mode, mode_offline);
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+    EXPECT_EQ(FramesOf(observer->History(), msg_scrub_complete), (std::vector<int32>{7, 9}));
+    ASSERT_EQ(sink->Frames().size(), live + 2);
+    EXPECT_EQ(sink->Frames().back().stamp, 9);
+
+    // Online, a scrub does nothing.
+    ASSERT_EQ(Post(evt_go_online), B_OK);
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 5), B_OK);
+    EXPECT_EQ(capture->Probe().mode, mode_online);
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+    EXPECT_EQ(CountOf(observer->History(), msg_scrub_complete), 2);
+    EXPECT_EQ(sink->Frames().size(), live + 2);
+}
+
+TEST_F(CaptureNodeTest, GrabCopiesExactlyOneFrameOfTheSlot)
+{
+    RecordAndPause(900, 32);
+    constexpr size_t kGuard = 64;
+    std::vector<uint8> destination(kBytesPerFrame + kGuard, 0xab);
+
+    // Online: ignored.
+    ASSERT_EQ(Post(evt_go_online), B_OK);
+    ASSERT_EQ(Post(evt_grab_frame, destination.data(), 4), B_OK);
+    EXPECT_EQ(capture->Probe().mode, mode_online);
+    SyncObserver();
+    EXPECT_EQ(CountOf(observer->History(), msg_frame_grabbed), 0);
+    EXPECT_EQ(destination[0], 0xab);
+
+    ASSERT_EQ(Post(evt_go_offline), B_OK);
+    ASSERT_EQ(Post(evt_grab_frame, destination.data(), 4), B_OK);
+    ASSERT_TRUE(WaitForFrame(msg_frame_grabbed, 4));
+    std::vector<uint8> slot = SlotBytes(ringPath, 4);
+    ASSERT_EQ(slot.size(), static_cast<size_t>(kBytesPerFrame));
+    EXPECT_TRUE(std::equal(slot.begin(), slot.end(), destination.begin()));
+    EXPECT_EQ(StampOf(destination.data()), 4);
+    for (size_t i = kBytesPerFrame; i < destination.size(); i++)
+        ASSERT_EQ(destination[i], 0xab) << "byte " << i << " past the frame was written";
+    EXPECT_EQ(capture->Probe().mode, mode_offline);
+
+    // Without a destination it is a scrub.
+    ASSERT_EQ(Post(evt_grab_frame, nullptr, 6), B_OK);
+    ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 6));
+    SyncObserver();
+    EXPECT_EQ(CountOf(observer->History(), msg_frame_grabbed), 1);
+}
+
+// #pragma mark - Playback
+
+class PlaybackTest : public CaptureNodeTest {
+protected:
+    // Plays from `start` until frame `until` has been played; returns the stamps the
+    // display received for the frames reported in 'cpfp'.
+    void PlayUntil(int32 start, int32 until)
+    {
+        playedBefore = sink->Frames().size();
+        cpfpBefore = CountOf(observer->History(), msg_frame_played);
+        ASSERT_EQ(Post(evt_start_playback, nullptr, start), B_OK);
+        ASSERT_TRUE(observer->WaitUntil([&](const std::vector<BMessage>& history) {
+            std::vector<int32> played = FramesOf(history, msg_frame_played);
+            return played.size() > static_cast<size_t>(cpfpBefore) && PlayedThrough(until);
+        }));
+    }
+
+    bool PlayedThrough(int32 frame)
+    {
+        for (const ProbedCaptureFilter::PlayEvent& event : capture->PlayEvents()) {
+            if (event.frame >= frame)
+                return true;
+        }
+        return false;
+    }
+
+    // Waits until every chunk is back in the capture pool and the play queue is empty.
+    void WaitForChunksBack()
+    {
+        bigtime_t deadline = system_time() + kWatchdog;
+        ProbedCaptureFilter::State state = capture->Probe();
+        while ((state.poolChunks != 3 || state.playQueue != 0) && system_time() < deadline) {
+            snooze(1000);
+            state = capture->Probe();
+        }
+        EXPECT_EQ(state.poolChunks, 3);
+        EXPECT_EQ(state.playQueue, 0);
+    }
+
+    // The play events handled are the frames from start on, each planned at its time from
+    // the first and marked when it ends its chunk.
+    void ExpectPlannedFrames(int32 start, int32 frameCount)
+    {
+        std::vector<ProbedCaptureFilter::PlayEvent> events = capture->PlayEvents();
+        ASSERT_FALSE(events.empty());
+        bigtime_t base = events.front().time;
+        for (size_t i = 0; i < events.size(); i++) {
+            int32 frame = start + static_cast<int32>(i);
+            ASSERT_EQ(events[i].frame, frame) << "event " << i;
+            bigtime_t planned = static_cast<bigtime_t>((frame - start) * (1000000.0 / 29.97));
+            EXPECT_EQ(events[i].time - base, planned) << "frame " << frame;
+            // A chunk ends at a multiple of 5 slots or at the end of the ring.
+            int32 slot = frame % frameCount;
+            bool last = slot % 5 == 4 || slot == frameCount - 1;
+            EXPECT_EQ(events[i].last, last ? 1 : 0) << "frame " << frame;
+        }
+    }
+
+    // Each frame reported in 'cpfp' reached the display showing that slot of the file.
+    void ExpectShownSlots(int32 frameCount)
+    {
+        std::vector<int32> reported = FramesOf(observer->History(), msg_frame_played);
+        reported.erase(reported.begin(), reported.begin() + cpfpBefore);
+        std::vector<FrameSink::Frame> frames = sink->Frames();
+        ASSERT_EQ(frames.size() - playedBefore, reported.size());
+        for (size_t i = 0; i < reported.size(); i++) {
+            EXPECT_LT(reported[i], frameCount);
+            EXPECT_EQ(frames[playedBefore + i].stamp, SlotStamp(ringPath, reported[i]))
+                << "reported slot " << reported[i];
+        }
+        for (size_t i = 1; i < reported.size(); i++) {
+            int32 step = (reported[i] - reported[i - 1] + frameCount) % frameCount;
+            EXPECT_GE(step, 1) << "frames are shown in order";
+        }
+    }
+
+    size_t playedBefore = 0;
+    int32 cpfpBefore = 0;
+};
+
+TEST_F(PlaybackTest, PlaysFromTheStartFrameAtThePlannedTimesAndStopsCleanly)
+{
+    RecordAndPause(900, 50);
+    ASSERT_EQ(roster->SetRunModeNode(capture->Node(), B_RECORDING), B_OK);
+    PlayUntil(12, 30);
+    ASSERT_EQ(Post(evt_stop_playback), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
+    WaitForChunksBack();
+    EXPECT_EQ(capture->Probe().mode, mode_offline);
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+
+    // The first chunk gives 12 to 14 only; the next ones are read from slot 15 on.
+    ExpectPlannedFrames(12, 900);
+    std::vector<int32> reported = FramesOf(observer->History(), msg_frame_played);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_GE(reported.front(), 12);
+    ExpectShownSlots(900);
+    // Nothing is played after the stop.
+    std::vector<BMessage> history = observer->History();
+    auto stopped = std::find_if(history.begin(), history.end(), [](const BMessage& message) {
+        return message.what == msg_playback_stopped;
+    });
+    EXPECT_EQ(CountOf(std::vector<BMessage>(stopped, history.end()), msg_frame_played), 0);
+}
+
+TEST_F(PlaybackTest, ShownSlotsAreExactAcrossTheEndOfARingOfAnySize)
+{
+    // 153 slots: the end of the ring falls inside a chunk of 5.
+    RecordAndPause(153, 154);
+    ASSERT_EQ(roster->SetRunModeNode(capture->Node(), B_RECORDING), B_OK);
+    PlayUntil(150, 157);
+    ASSERT_EQ(Post(evt_stop_playback), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
+    WaitForChunksBack();
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+    // Slots 150 to 152, then 0 to 4 for frames 153 to 157.
+    std::vector<ProbedCaptureFilter::PlayEvent> events = capture->PlayEvents();
+    ASSERT_GE(events.size(), 8u);
+    EXPECT_EQ(events[2].frame, 152);
+    EXPECT_EQ(events[2].last, 1);
+    ExpectPlannedFrames(150, 153);
+    ExpectShownSlots(153);
+}
+
+TEST_F(PlaybackTest, LeavingPlaybackReleasesItAndStoppingTheNodeEndsIt)
+{
+    RecordAndPause(900, 50);
+    ASSERT_EQ(roster->SetRunModeNode(capture->Node(), B_RECORDING), B_OK);
+    PlayUntil(20, 22);
+    // Going online ends playback without 'cpsp'; its chunks and events are let go.
+    ASSERT_EQ(Post(evt_go_online), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_capture_online, 1));
+    WaitForChunksBack();
+    SyncObserver();
+    EXPECT_EQ(CountOf(observer->History(), msg_playback_stopped), 0);
+
+    // A later playback starts clean, at its own start frame.
+    ASSERT_EQ(Post(evt_go_offline), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_capture_offline, 2));
+    size_t eventsBefore = capture->PlayEvents().size();
+    PlayUntil(12, 14);
+    std::vector<ProbedCaptureFilter::PlayEvent> events = capture->PlayEvents();
+    ASSERT_GT(events.size(), eventsBefore);
+    EXPECT_EQ(events[eventsBefore].frame, 12);
+
+    // Stopping the node stops playback.
+    ASSERT_EQ(roster->StopNode(capture->Node(), 0, true), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
+    WaitForChunksBack();
+}
+
+// #pragma mark - Observers
+
+TEST_F(CaptureNodeTest, NewObserverAloneHearsTheCountAndTheFormat)
+{
+    MakeCapture(600);
+    SyncObserver();
+    auto* second = new MessageRecorder("SecondObserver");
+    second->Run();
+    int32 before = static_cast<int32>(observer->History().size());
+    ASSERT_EQ(Post(evt_add_observer, static_cast<BHandler*>(second)), B_OK);
+    BMessage count;
+    ASSERT_TRUE(second->Next(&count));
+    EXPECT_EQ(count.what, msg_frame_count_set);
+    EXPECT_EQ(count.FindInt32("FrameCount"), 600);
+    EXPECT_FALSE(count.HasString("msg"));
+    BMessage format;
+    ASSERT_TRUE(second->Next(&format));
+    EXPECT_EQ(format.what, msg_format_set);
+    EXPECT_TRUE(format.HasPointer("Format"));
+    capture->Probe();
+    SyncObserver();
+    EXPECT_EQ(static_cast<int32>(observer->History().size()), before + 1) << "only the mark";
+
+    // Removed, it hears nothing more.
+    ASSERT_EQ(Post(evt_remove_observer, static_cast<BHandler*>(second)), B_OK);
+    ASSERT_EQ(Post(evt_capture_off), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_capture_on_off, 1));
+    capture->Probe();
+    ASSERT_EQ(second->PostMessage(kObserverMark), B_OK);
+    BMessage next;
+    ASSERT_TRUE(second->Next(&next));
+    EXPECT_EQ(next.what, kObserverMark) << "nothing came before the mark";
+    second->Stop();
+}
+
+// #pragma mark - Connections, formats and latency
+
+TEST_F(CaptureNodeTest, InputAndOutputEnumerationAndFormatAcceptance)
+{
+    MakeCapture(900);
+    ASSERT_TRUE(capture->Call([](ProbedCaptureFilter* node) {
+        int32 cookie = 0;
+        media_input input;
+        EXPECT_EQ(node->GetNextInput(&cookie, &input), B_OK);
+        EXPECT_EQ(cookie, 1);
+        EXPECT_STREQ(input.name, "Video Consumer");
+        EXPECT_EQ(node->GetNextInput(&cookie, &input), B_MEDIA_BAD_DESTINATION);
+        media_output output;
+        cookie = 0;
+        EXPECT_EQ(node->GetNextOutput(&cookie, &output), B_OK);
+        EXPECT_EQ(node->GetNextOutput(&cookie, &output), B_BAD_INDEX);
+
+        struct Case {
+            media_type type;
+            bool ownDestination;
+            status_t status;
+        } cases[] = {
+            {B_MEDIA_NO_TYPE, true, B_OK},
+            {B_MEDIA_RAW_VIDEO, true, B_OK},
+            {B_MEDIA_ENCODED_VIDEO, true, B_MEDIA_BAD_FORMAT},
+            {B_MEDIA_RAW_VIDEO, false, B_MEDIA_BAD_DESTINATION},
+        };
+        for (const Case& c : cases) {
+            media_format format;
+            format.type = c.type;
+            media_destination destination = node->Input().destination;
+            if (!c.ownDestination)
+                destination.id = 7;
+            EXPECT_EQ(node->AcceptFormat(destination, &format), c.status) << c.type;
+            if (c.status == B_OK) {
+                EXPECT_EQ(format.type, B_MEDIA_RAW_VIDEO);
+            }
+        }
+    }));
+}
+
+TEST_F(CaptureNodeTest, ReservationIsHeldUntilConnectAndAFailedConnectGivesItBack)
+{
+    MakeCapture(900);
+    ASSERT_TRUE(capture->Call([](ProbedCaptureFilter* node) {
+        media_destination first(1234, 0);
+        media_format format;
+        format.type = B_MEDIA_RAW_VIDEO;
+        media_source source;
+        char name[B_MEDIA_NAME_LENGTH];
+        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &format, &source, name),
+                  B_OK);
+        EXPECT_EQ(source, node->Output().source);
+        media_format again;
+        again.type = B_MEDIA_RAW_VIDEO;
+        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &again, &source, name),
+                  B_MEDIA_ALREADY_CONNECTED);
+        node->Connect(B_ERROR, node->Output().source, first, format, name);
+        EXPECT_EQ(node->Output().destination, media_destination::null);
+        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &again, &source, name),
+                  B_OK);
+        media_format encoded;
+        encoded.type = B_MEDIA_ENCODED_VIDEO;
+        node->Connect(B_ERROR, node->Output().source, first, format, name);
+        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &encoded, &source, name),
+                  B_MEDIA_BAD_FORMAT);
+        EXPECT_EQ(encoded.type, B_MEDIA_RAW_VIDEO) << "the output format comes back";
+        EXPECT_EQ(node->PrepareToConnect(media_source(99, 3), first, &again, &source, name),
+                  B_MEDIA_BAD_SOURCE);
+    }));
+}
+
+TEST_F(CaptureNodeTest, LatencyBuffersAndASecondProducer)
+{
+    MakeCapture(900);
+    UseFeeder();
+    UseSink(false, 30000);
+    ASSERT_TRUE(capture->Call([](ProbedCaptureFilter* node) {
+        bigtime_t latency = 0;
+        media_node_id timeSource = -1;
+        EXPECT_EQ(node->GetLatencyFor(node->Input().destination, &latency, &timeSource), B_OK);
+        EXPECT_EQ(latency, 32000);
+        EXPECT_EQ(timeSource, node->TimeSource()->ID());
+        media_destination other = node->Input().destination;
+        other.id = 1;
+        EXPECT_EQ(node->GetLatencyFor(other, &latency, &timeSource), B_MEDIA_BAD_DESTINATION);
+    }));
+    bigtime_t producerLatency = 0;
+    ASSERT_EQ(roster->GetLatencyFor(capture->Node(), &producerLatency), B_OK);
+    EXPECT_GE(producerLatency, 32000);
+    ProbedCaptureFilter::State connected = capture->Probe();
+    EXPECT_EQ(connected.poolChunks, 3);
+    EXPECT_TRUE(connected.hasOutputGroup);
+
+    // A second producer cannot take the input, and the first keeps it.
+    auto* second = new FrameFeeder(kPatternRate);
+    ASSERT_EQ(roster->RegisterNode(second), B_OK);
+    media_output output;
+    int32 count = 0;
+    ASSERT_EQ(roster->GetFreeOutputsFor(second->Node(), &output, 1, &count), B_OK);
+    media_format format = RawFormat(kPatternRate);
+    media_output outOutput;
+    media_input outInput;
+    EXPECT_EQ(roster->Connect(output.source, links[0].input.destination, &format, &outOutput,
+                              &outInput),
+              B_MEDIA_ALREADY_CONNECTED);
+    roster->ReleaseNode(second->Node());
+    StartCapture(B_OFFLINE);
+    ASSERT_EQ(feeder->Feed(2, 0), B_OK);
+    ASSERT_TRUE(WaitForCaptured(2));
+
+    // Disconnected: the pool and the group are gone; a second notice changes nothing.
+    Link input = links[0];
+    links.erase(links.begin());
+    ASSERT_EQ(roster->Disconnect(input.output.node.node, input.output.source,
+                                 input.input.node.node, input.input.destination),
+              B_OK);
+    ProbedCaptureFilter::State gone = capture->Probe();
+    EXPECT_EQ(gone.poolChunks, -1);
+    EXPECT_FALSE(gone.hasOutputGroup);
+    ASSERT_TRUE(capture->Call([&](ProbedCaptureFilter* node) {
+        node->Disconnected(input.output.source, input.input.destination);
+    }));
+    EXPECT_EQ(capture->Probe().poolChunks, -1);
+}
+
+TEST_F(CaptureNodeTest, NodeReleasedWhileConnectedKeepsItsFramesAndLeaksNothing)
+{
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    ASSERT_EQ(feeder->Feed(20, 0), B_OK);
+    ASSERT_TRUE(WaitForCaptured(20));
+    capture->Probe();
+    ASSERT_EQ(roster->StopNode(feeder->Node(), 0, true), B_OK);
+    roster->ReleaseNode(capture->Node());
+    capture = nullptr;
+    links.clear();
+    // The five frames of the top chunk reached the file too.
+    for (int32 k = 0; k < 20; k++)
+        EXPECT_EQ(SlotStamp(ringPath, k), k) << "slot " << k;
+}
+
+}  // namespace
