@@ -952,4 +952,44 @@ TEST_F(CaptureNodeTest, NodeReleasedWhileConnectedKeepsItsFramesAndLeaksNothing)
         EXPECT_EQ(SlotStamp(ringPath, k), k) << "slot " << k;
 }
 
+TEST_F(PlaybackTest, NodeReleasedDuringPlaybackGivesEveryChunkBack)
+{
+    // Chunks in the play queue, in a reply on its way and in the reader all go back before
+    // the pool is deleted; the sanitizers see to it that none is lost.
+    RecordAndPause(900, 50);
+    ASSERT_EQ(roster->SetRunModeNode(capture->Node(), B_RECORDING), B_OK);
+    PlayUntil(0, 3);
+    ASSERT_EQ(roster->StopNode(producer->Node(), 0, true), B_OK);
+    roster->ReleaseNode(capture->Node());
+    capture = nullptr;
+    links.clear();
+    EXPECT_TRUE(WaitForCount(msg_playback_stopped, 1));
+}
+
+TEST_F(CaptureNodeTest, DropPatternTooLongIsRefusedAndTheOldOneStays)
+{
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    ASSERT_EQ(Post(evt_set_drop_pattern, nullptr, 0, "-*"), B_OK);
+    capture->Probe();  // handled before the next one of its type could replace it
+    std::string tooLong(70, '-');
+    ASSERT_EQ(Post(evt_set_drop_pattern, nullptr, 0, tooLong.c_str()), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_show_status, 1));
+    BMessage status = observer->History().back();
+    EXPECT_EQ(std::string(status.FindString("msg")),
+              "drop pattern too long (at most 63 characters), not changed");
+
+    ASSERT_EQ(feeder->Feed(4, 0), B_OK);
+    ASSERT_TRUE(feeder->WaitForSent(4));
+    ASSERT_TRUE(feeder->WaitForAllBuffersBack());
+    capture->Probe();
+    ASSERT_TRUE(sink->Sync());
+    std::vector<int64> shown;
+    for (const FrameSink::Frame& frame : sink->Frames())
+        shown.push_back(frame.stamp);
+    EXPECT_EQ(shown, (std::vector<int64>{1, 3}));
+}
+
 }  // namespace
