@@ -1,0 +1,230 @@
+// The main window on the headless display server with the real capture node between a feeder
+// of stamped frames and a sink that stands for the display chain: the frame shown for slider
+// value v is the frame recorded at v, scrubbing and playback start there, and the paused
+// look comes with the node's confirmation.
+#include "window/LivePreviewWindow.h"
+
+#include <gtest/gtest.h>
+
+#include "app/Settings.h"
+#include "display/BitmapBufferList.h"
+#include "platform/interface/BButton.h"
+#include "platform/interface/BTextControl.h"
+#include "platform/media/BMediaRoster.h"
+#include "tests/app/TempDirectory.h"
+#include "tests/capture/CaptureTestNodes.h"
+#include "tests/window/LivePreviewWindowKit.h"
+#include "window/ScrubView.h"
+
+using namespace capture_test;
+
+namespace {
+
+constexpr float kRate = 200.0f;
+constexpr int32 kRing = 150;
+
+class LivePreviewWindowNodeTest : public testkit::HeadlessTest {
+protected:
+    void SetUp() override
+    {
+        HeadlessTest::SetUp();
+        roster = BMediaRoster::Roster();
+        settings.SetString("RingBufferFilename", dir.File("velmora.ring").c_str());
+        settings.SetInt32("RingBufferFrameCount", kRing);
+        settings.SetBool("CaptureOn", true);
+        capture = new ProbedCaptureFilter(B_MEDIA_RAW_VIDEO, &bitmaps, &settings);
+        ASSERT_EQ(roster->RegisterNode(capture), B_OK);
+        feeder = new FrameFeeder(kRate);
+        ASSERT_EQ(roster->RegisterNode(feeder), B_OK);
+        Connect(feeder->Node(), capture->Node(), capture_test::RawFormat(kRate));
+        sink = new FrameSink();
+        ASSERT_EQ(roster->RegisterNode(sink), B_OK);
+        media_format any;
+        any.type = B_MEDIA_RAW_VIDEO;
+        Connect(capture->Node(), sink->Node(), any);
+        ASSERT_EQ(roster->SetRunModeNode(capture->Node(), B_OFFLINE), B_OK);
+        ASSERT_EQ(roster->StartNode(capture->Node(), 0), B_OK);
+        ASSERT_TRUE(WaitUntil([&] { return capture->Probe().hasWriterPool; }));
+        ASSERT_EQ(roster->StartNode(feeder->Node(), 0), B_OK);
+
+        window = new LivePreviewWindow(BRect(28, 28, 128, 128), "Velmora", B_TITLED_WINDOW,
+                                       0x80010, capture->ControlPort(), 0, nullptr, &settings,
+                                       nullptr);
+        windows.push_back(window);
+        window->Show();
+        ASSERT_TRUE(Until([&] { return window->FrameCount() == kRing && window->PictureView(); }));
+    }
+
+    void TearDown() override
+    {
+        HeadlessTest::TearDown();  // the window goes first, so nothing notifies it any more
+        roster->StopNode(feeder->Node(), 0, true);
+        roster->StopNode(capture->Node(), 0, true);
+        for (const auto& [output, input] : links)
+            roster->Disconnect(output.node.node, output.source, input.node.node, input.destination);
+        roster->ReleaseNode(feeder->Node());
+        roster->ReleaseNode(capture->Node());
+        roster->ReleaseNode(sink->Node());
+    }
+
+    void Connect(const media_node& from, const media_node& to, media_format format)
+    {
+        media_output output;
+        media_input input;
+        int32 count = 0;
+        ASSERT_EQ(roster->GetFreeOutputsFor(from, &output, 1, &count), B_OK);
+        ASSERT_EQ(roster->GetFreeInputsFor(to, &input, 1, &count), B_OK);
+        std::pair<media_output, media_input> link;
+        ASSERT_EQ(roster->Connect(output.source, input.destination, &format, &link.first,
+                                  &link.second),
+                  B_OK);
+        links.push_back(link);
+    }
+
+    template <typename F>
+    static bool WaitUntil(F done)
+    {
+        bigtime_t deadline = system_time() + kWatchdog;
+        while (!done()) {
+            if (system_time() > deadline)
+                return false;
+            snooze(1000);
+        }
+        return true;
+    }
+
+    // Waits until done holds for the window, asked with the window locked.
+    template <typename F>
+    bool Until(F done)
+    {
+        return WaitUntil([&] {
+            window->Lock();
+            bool result = done();
+            window->Unlock();
+            return result;
+        });
+    }
+
+    // Feeds count more frames and waits until the window has seen the last of them captured
+    // and the writer has written every full chunk.
+    void Capture(int32 count, int32 last)
+    {
+        ASSERT_EQ(feeder->Feed(count, 0), B_OK);
+        ASSERT_TRUE(feeder->WaitForSent(fed += count));
+        capture->Probe();
+        ASSERT_EQ(testkit::Settle(window), B_OK);
+        ASSERT_TRUE(Until([&] { return window->CurrentFrame() == last || window->TransportMode() != msg_go_live; }));
+    }
+
+    void Pause()
+    {
+        testkit::Click(window, Button());
+        ASSERT_TRUE(Until([&] {
+            return std::string(window->PlayPauseButton()->Label()) == "Play";
+        }));
+    }
+
+    // The input of a drag released at value, with the modifiers held.
+    void ScrubTo(int32 value, uint32 held = 0)
+    {
+        window->Lock();
+        ScrubView* scrub = window->ScrubSlider();
+        window->Unlock();
+        BPoint point = testkit::PointForValue(window, scrub, value);
+        testkit::Send(window, scrub, InputMessages::MouseDown(point, held));
+        testkit::Send(window, scrub, InputMessages::MouseUp(point, held));
+        testkit::SettleInput(window);
+        ASSERT_TRUE(Until([&] { return window->CurrentFrame() == value && window->ScrubReady(); }));
+        ASSERT_TRUE(sink->Sync());
+    }
+
+    BView* Button()
+    {
+        window->Lock();
+        BView* button = window->PlayPauseButton();
+        window->Unlock();
+        return button;
+    }
+
+    int64 LastShownStamp()
+    {
+        std::vector<FrameSink::Frame> frames = sink->Frames();
+        return frames.empty() ? -2 : frames.back().stamp;
+    }
+
+    BMediaRoster* roster = nullptr;
+    TempDirectory dir;
+    Settings settings;
+    BitmapBufferList bitmaps;
+    ProbedCaptureFilter* capture = nullptr;
+    FrameFeeder* feeder = nullptr;
+    FrameSink* sink = nullptr;
+    std::vector<std::pair<media_output, media_input>> links;
+    LivePreviewWindow* window = nullptr;
+    int32 fed = 0;
+};
+
+}  // namespace
+
+// The feeder stamps its frames 0, 1, 2 ...: the frame the node reports as captured head v
+// carries the stamp v - 1.
+TEST_F(LivePreviewWindowNodeTest, ScrubbedValueShowsTheFrameRecordedThereAndPlayStartsThere)
+{
+    Capture(46, 46);
+    Pause();
+    EXPECT_TRUE(Until([&] { return window->ScrubSlider()->Value() == 46; }));
+    for (int32 value : {20, 1, 45, 30}) {
+        SCOPED_TRACE(value);
+        ScrubTo(value);
+        EXPECT_EQ(LastShownStamp(), value - 1);
+    }
+
+    size_t before = sink->Frames().size();
+    testkit::Click(window, Button());
+    ASSERT_TRUE(sink->WaitForFrames(before + 3));
+    std::vector<FrameSink::Frame> played = sink->Frames();
+    EXPECT_EQ(played[before].stamp, 29);
+    EXPECT_EQ(played[before + 1].stamp, 30);
+    testkit::Click(window, Button());
+    ASSERT_TRUE(Until([&] { return std::string(window->PlayPauseButton()->Label()) == "Play"; }));
+    EXPECT_TRUE(Until([&] { return window->ScrubSlider()->Value() == window->CurrentFrame(); }));
+}
+
+TEST_F(LivePreviewWindowNodeTest, ShiftDragSelectsAndRecordingOnOffShowsTheNodesAnswer)
+{
+    Capture(20, 20);
+    Pause();
+    ScrubTo(100);
+    display.SetModifiers(B_SHIFT_KEY);
+    ScrubTo(120, B_SHIFT_KEY);
+    display.SetModifiers(0);
+    window->Lock();
+    EXPECT_EQ(window->ScrubSlider()->InFrame(), 100);
+    EXPECT_EQ(window->ScrubSlider()->OutFrame(), 120);
+    window->Unlock();
+
+    testkit::Notify(window, BMessage(msg_stop_capture));
+    ASSERT_TRUE(Until([&] { return std::string(window->StatusView()->Text()) == "Capture off."; }));
+    EXPECT_FALSE(settings.GetBool("CaptureOn"));
+    testkit::Notify(window, BMessage(msg_start_capture));
+    // 64 by 8 pixels of 4 bytes at 200 frames a second.
+    ASSERT_TRUE(Until([&] {
+        return std::string(window->StatusView()->Text())
+            == "Capture on. Data rate: 0.41 megabytes/sec.";
+    }));
+}
+
+TEST_F(LivePreviewWindowNodeTest, FrameOverwrittenWhilePausedIsShownAgainOnceOnDisk)
+{
+    Capture(40, 40);
+    Pause();
+    ScrubTo(50);  // not recorded yet: whatever the file holds there
+    EXPECT_NE(LastShownStamp(), 49);
+    // Recording goes on while paused; slot 49 gets frame 49 and is on disk with the chunk of
+    // slots 45 to 59, written when the 61st frame arrives.
+    Capture(21, 50);
+    ASSERT_TRUE(Until([&] { return window->ScrubReady() && !window->ShownFrameOverwritten(); }));
+    ASSERT_TRUE(sink->Sync());
+    EXPECT_EQ(LastShownStamp(), 49);
+    EXPECT_TRUE(Until([&] { return window->CurrentFrame() == 50; }));
+}
