@@ -7,6 +7,8 @@
 #include "display/BitmapBufferList.h"
 #include "display/MediaToolkit.h"
 #include "platform/media/BMediaRoster.h"
+#include "platform/media/nodes/TestPatternNode.h"
+#include "platform/media/nodes/TestPatternStamp.h"
 #include "tests/display/DisplayTestKit.h"
 #include "tests/platform/interface/WindowTestKit.h"
 
@@ -109,14 +111,22 @@ protected:
     void Connect(const media_format& format)
     {
         producer = new FrameProducer(format);
+        ConnectFrom(producer, format);
+        ASSERT_TRUE(producer->WaitForGroups(1));
+    }
+
+    // Registers the producer and a display node and connects them through the roster.
+    void ConnectFrom(BMediaNode* node, const media_format& format)
+    {
+        upstream = node;
         consumer = new ProbeConsumer(&bitmaps, &consumerGone);
         consumerGone.store(false);
-        ASSERT_EQ(roster->RegisterNode(producer), B_OK);
+        ASSERT_EQ(roster->RegisterNode(upstream), B_OK);
         ASSERT_EQ(roster->RegisterNode(consumer), B_OK);
         media_output output;
         media_input input;
         int32 count = 0;
-        ASSERT_EQ(roster->GetFreeOutputsFor(producer->Node(), &output, 1, &count), B_OK);
+        ASSERT_EQ(roster->GetFreeOutputsFor(upstream->Node(), &output, 1, &count), B_OK);
         ASSERT_EQ(count, 1);
         ASSERT_EQ(roster->GetFreeInputsFor(consumer->Node(), &input, 1, &count), B_OK);
         ASSERT_EQ(count, 1);
@@ -129,13 +139,12 @@ protected:
         // Handled before anything else is posted: a newer command of a type replaces one
         // still pending, observers included.
         Barrier();
-        ASSERT_TRUE(producer->WaitForGroups(1));
     }
 
     void Start()
     {
         bigtime_t now = consumer->TimeSource()->Now();
-        ASSERT_EQ(roster->StartNode(producer->Node(), now), B_OK);
+        ASSERT_EQ(roster->StartNode(upstream->Node(), now), B_OK);
         ASSERT_EQ(roster->StartNode(consumer->Node(), now), B_OK);
         ASSERT_TRUE(WaitUntil([&] { return consumer->RunState() == B_STARTED; }));
     }
@@ -170,17 +179,18 @@ protected:
     {
         if (consumer == nullptr)
             return;
-        EXPECT_EQ(roster->StopNode(producer->Node(), 0, true), B_OK);
+        EXPECT_EQ(roster->StopNode(upstream->Node(), 0, true), B_OK);
         EXPECT_EQ(roster->StopNode(consumer->Node(), 0, true), B_OK);
         if (connected) {
-            EXPECT_EQ(roster->Disconnect(producer->ID(), connectedOutput.source, consumer->ID(),
+            EXPECT_EQ(roster->Disconnect(upstream->ID(), connectedOutput.source, consumer->ID(),
                                          connectedInput.destination),
                       B_OK);
         }
         connected = false;
-        EXPECT_EQ(roster->ReleaseNode(producer->Node()), B_OK);
+        EXPECT_EQ(roster->ReleaseNode(upstream->Node()), B_OK);
         EXPECT_EQ(roster->ReleaseNode(consumer->Node()), B_OK);
         EXPECT_TRUE(consumerGone.load()) << "the display node was not destroyed";
+        upstream = nullptr;
         producer = nullptr;
         consumer = nullptr;
     }
@@ -213,6 +223,7 @@ protected:
     int32 baseline = 0;
     BitmapBufferList bitmaps;
     Recorder* observer = nullptr;
+    BMediaNode* upstream = nullptr;  // the producer node, whatever kind
     FrameProducer* producer = nullptr;
     ProbeConsumer* consumer = nullptr;
     std::atomic<bool> consumerGone{false};
@@ -502,6 +513,7 @@ TEST_F(VideoConsumerTest, DescribesOneRawVideoInputAndAcceptsOnly16And32BitRGB)
 {
     consumer = new ProbeConsumer(&bitmaps, &consumerGone);
     producer = new FrameProducer(RawFormat(32, 16));
+    upstream = producer;
     ASSERT_EQ(roster->RegisterNode(producer), B_OK);
     ASSERT_EQ(roster->RegisterNode(consumer), B_OK);
     EXPECT_TRUE(consumer->Kinds() & B_PHYSICAL_OUTPUT);
@@ -592,5 +604,49 @@ TEST_F(VideoConsumerTest, AViewOrWindowThatIsGoneIsNotDrawnInto)
             window->Quit();
             windows.pop_back();
         }
+    }
+}
+
+TEST_F(VideoConsumerTest, TheTestPatternIsDrawnFromTheDisplayNodesOwnBitmaps)
+{
+    for (color_space space : {B_RGB32, B_RGB16}) {
+        SCOPED_TRACE(space == B_RGB32 ? "32-bit" : "16-bit");
+        media_format format;
+        format.type = B_MEDIA_RAW_VIDEO;
+        format.u.raw_video.display.format = space;
+        ConnectFrom(new TestPatternNode(), format);
+        ShowView(BRect(0, 0, 319, 239));
+        Start();
+        // Two different stamps in the picture: frames keep arriving and being drawn.
+        uint32 first = 0;
+        bool firstSeen = false;
+        bool moved = WaitUntil([&] {
+            window->Lock();
+            const DrawOp* picture = view->Picture();
+            uint32 frame = 0;
+            bool read = picture != nullptr
+                        && TestPatternStamp::Read(picture->image->bits.data(), space,
+                                                  picture->image->bytesPerRow,
+                                                  picture->image->width, &frame)
+                               == B_OK;
+            window->Unlock();
+            if (read && !firstSeen) {
+                first = frame;
+                firstSeen = true;
+            }
+            return read && frame != first;
+        });
+        EXPECT_TRUE(moved) << "the live picture did not move on";
+        for (const ProbeConsumer::Handled& handled : consumer->HandledBuffers()) {
+            BBitmap* bitmap = bitmaps.BitmapForBufferID(handled.id);
+            ASSERT_NE(bitmap, nullptr) << "a frame came from a group that is not the node's";
+            EXPECT_EQ(bitmap->Bits(), handled.data);
+            EXPECT_EQ(bitmap->ColorSpace(), space);
+        }
+        ReleaseGraph();
+        EXPECT_EQ(bitmaps.CountItems(), 0);
+        window->Lock();
+        window->Quit();
+        windows.pop_back();
     }
 }
