@@ -1,11 +1,19 @@
 #include "app/Velmora.h"
 
 #include <cstdio>
+#include <new>
+#include <vector>
 
 #include "app/Settings.h"
+#include "capture/CaptureFilter.h"
+#include "display/MediaToolkit.h"
+#include "display/VideoConsumer.h"
 #include "platform/app/BMessage.h"
 #include "platform/interface/BAlert.h"
+#include "window/LivePreviewWindow.h"
 #include "platform/interface/BWindow.h"
+#include "platform/media/BMediaRoster.h"
+#include "platform/media/BTimeSource.h"
 #include "platform/storage/BEntry.h"
 #include "platform/storage/BPath.h"
 #include "platform/storage/FindDirectory.h"
@@ -30,7 +38,12 @@ void Velmora::ReadyToRun()
     find_directory(B_USER_SETTINGS_DIRECTORY, &directory, false);
     SetUpSettings(kSettingsFileName, directory.Path() != nullptr ? directory.Path() : "");
 
-    if (SetUpVideoInputNodes() != B_OK)
+    if (SetUpVideoInputNodes() != B_OK || CheckVideoInputDataRate() != B_OK
+        || SetUpCaptureNode() != B_OK)
+        return;
+    if (inputFormat.type == B_MEDIA_ENCODED_VIDEO && SetUpVideoDecoderNode() != B_OK)
+        return;
+    if (SetUpVideoConsumerNode() != B_OK || ConnectNodes() != B_OK)
         return;
     SetUpExporter();
     BuildMainWindow();
@@ -61,15 +74,294 @@ void Velmora::SetUpSettings(const char* name, const char* directory)
 
 status_t Velmora::SetUpVideoInputNodes()
 {
-    // No media framework is present in this build, so there is no roster to find.
-    return ReportStartupFailure("Can't find the media roster", B_SERVER_NOT_FOUND);
+    status_t status;
+    roster = BMediaRoster::Roster(&status);
+    if (roster == nullptr || status != B_OK)
+        return ReportStartupFailure("Can't find the media roster", status != B_OK ? status : B_ERROR);
+    status = roster->GetTimeSource(&timeSourceNode);
+    if (status != B_OK)
+        return ReportStartupFailure("Can't get a time source", status);
+    status = roster->GetVideoInput(&videoInputNode);
+    if (status != B_OK)
+        return ReportStartupFailure("Can't find a video input!", status);
+    int32 count = 0;
+    status = roster->GetFreeOutputsFor(videoInputNode, &videoInputOutput, 1, &count,
+                                       B_MEDIA_UNKNOWN_TYPE);
+    if (status != B_OK || count < 1)
+        return ReportStartupFailure("Can't find available video stream.", B_RESOURCE_UNAVAILABLE);
+    inputFormat = videoInputOutput.format;
+    return B_OK;
 }
+
+status_t Velmora::CheckVideoInputDataRate()
+{
+    if (inputFormat.type == B_MEDIA_RAW_VIDEO) {
+        MediaToolkit::FixRawVideoFormat(settings->GetFloat("RawVideoFPS"),
+                                        settings->GetInt32("RawVideoWidth"),
+                                        settings->GetInt32("RawVideoHeight"),
+                                        static_cast<color_space>(settings->GetInt32("RawVideoFormat")),
+                                        &inputFormat);
+    }
+    return B_OK;
+}
+
+status_t Velmora::SetUpCaptureNode()
+{
+    captureNode = new (std::nothrow) CaptureFilter("CaptureFilter", nullptr, 0, inputFormat.type,
+                                    &bitmapBufferList, settings);
+    if (captureNode == nullptr)
+        return ReportStartupFailure("Can't create a capture filter!", -1);
+    status_t status = roster->RegisterNode(captureNode);
+    if (status != B_OK)
+        return ReportStartupFailure("Can't register the capture filter", status);
+    capturePort = captureNode->ControlPort();
+    int32 count = 0;
+    status = roster->GetFreeInputsFor(captureNode->Node(), &captureInput, 1, &count,
+                                      inputFormat.type);
+    if (status != B_OK || count < 1) {
+        return ReportStartupFailure("Can't find an available connection to the capture filter",
+                                    B_RESOURCE_UNAVAILABLE);
+    }
+    status = roster->GetFreeOutputsFor(captureNode->Node(), &captureOutput, 1, &count,
+                                       inputFormat.type);
+    if (status != B_OK || count < 1) {
+        return ReportStartupFailure(
+            "Can't find an available output connection to the capture filter",
+            B_RESOURCE_UNAVAILABLE);
+    }
+    return B_OK;
+}
+
+// The display format for encoded input: 16-bit RGB at the input's size and field rate.
+static media_format DecodedFormat(const media_format& encoded)
+{
+    media_format format;
+    format.type = B_MEDIA_RAW_VIDEO;
+    const media_raw_video_format& picture = encoded.u.encoded_video.output;
+    MediaToolkit::FixRawVideoFormat(picture.field_rate,
+                                    static_cast<int32>(picture.display.line_width),
+                                    static_cast<int32>(picture.display.line_count), B_RGB16,
+                                    &format);
+    return format;
+}
+
+status_t Velmora::SetUpVideoDecoderNode()
+{
+    if (inputFormat.type != B_MEDIA_ENCODED_VIDEO)
+        return ReportStartupFailure("Bad decoder input format", -1);
+    media_format wanted = DecodedFormat(inputFormat);
+    dormant_node_info info;
+    int32 count = 1;
+    status_t status = roster->GetDormantNodes(&info, &count, &inputFormat, &wanted, nullptr, 0, 0);
+    if (status != B_OK || count < 1)
+        return ReportStartupFailure("Can't find a video decoder", -1);
+    status = roster->InstantiateDormantNode(info, &decoderNode);
+    if (status != B_OK)
+        return ReportStartupFailure("Can't intantiate a video decoder", -1);
+    status = roster->GetFreeInputsFor(decoderNode, &decoderInput, 1, &count, inputFormat.type);
+    if (status != B_OK || count < 1) {
+        return ReportStartupFailure(
+            "Can't find an available input connection to the video decoder",
+            B_RESOURCE_UNAVAILABLE);
+    }
+    status = roster->GetFreeOutputsFor(decoderNode, &decoderOutput, 1, &count, B_MEDIA_RAW_VIDEO);
+    if (status != B_OK || count < 1) {
+        ReportStartupFailure("Can't find an available output connection to the video decoder",
+                             status);
+        return B_RESOURCE_UNAVAILABLE;
+    }
+    return B_OK;
+}
+
+status_t Velmora::SetUpVideoConsumerNode()
+{
+    consumerNode = new (std::nothrow) VideoConsumer("Velmora", nullptr, 0, &bitmapBufferList);
+    if (consumerNode == nullptr)
+        return ReportStartupFailure("Can't create a video window", -1);
+    status_t status = roster->RegisterNode(consumerNode);
+    if (status != B_OK)
+        return ReportStartupFailure("Can't register the video window", status);
+    consumerPort = consumerNode->ControlPort();
+    int32 count = 0;
+    status = roster->GetFreeInputsFor(consumerNode->Node(), &consumerInput, 1, &count,
+                                      B_MEDIA_RAW_VIDEO);
+    if (status != B_OK || count < 1) {
+        return ReportStartupFailure("Can't find an available connection to the video window",
+                                    B_RESOURCE_UNAVAILABLE);
+    }
+    return B_OK;
+}
+
+status_t Velmora::ConnectNodes()
+{
+    bool encoded = inputFormat.type == B_MEDIA_ENCODED_VIDEO;
+    status_t status = roster->Connect(videoInputOutput.source, captureInput.destination,
+                                      &inputFormat, &videoInputOutput, &captureInput);
+    if (status != B_OK)
+        return ReportStartupFailure("Can't connect the video source to the capture filter", status);
+    if (encoded) {
+        status = roster->Connect(captureOutput.source, decoderInput.destination, &inputFormat,
+                                 &captureOutput, &decoderInput);
+        if (status != B_OK) {
+            return ReportStartupFailure("Can't connect the capture filter to the video decoder",
+                                        status);
+        }
+        media_format decoded = DecodedFormat(inputFormat);
+        status = roster->Connect(decoderOutput.source, consumerInput.destination, &decoded,
+                                 &decoderOutput, &consumerInput);
+        if (status != B_OK) {
+            return ReportStartupFailure("Can't connect the video decoder to the video window",
+                                        status);
+        }
+    } else {
+        status = roster->Connect(captureOutput.source, consumerInput.destination, &inputFormat,
+                                 &captureOutput, &consumerInput);
+        if (status != B_OK) {
+            return ReportStartupFailure("Can't connect the capture filter to the video window",
+                                        status);
+        }
+    }
+
+    struct Slave {
+        media_node_id node;
+        const char* message;
+    };
+    std::vector<Slave> slaves = {
+        {videoInputNode.node, "Can't set the timesource for the video source"},
+        {captureNode->ID(), "Can't set the timesource for the capture filter"},
+    };
+    if (encoded)
+        slaves.push_back({decoderNode.node, "Can't set the timesource for the video decoder"});
+    slaves.push_back({consumerNode->ID(), "Can't set the timesource for the video window"});
+    for (const Slave& slave : slaves) {
+        status = roster->SetTimeSourceFor(slave.node, timeSourceNode.node);
+        if (status != B_OK)
+            return ReportStartupFailure(slave.message, status);
+    }
+
+    bigtime_t latency = 0;
+    roster->GetLatencyFor(videoInputNode, &latency);
+    roster->SetProducerRunModeDelay(videoInputNode, latency, B_RECORDING);
+    bigtime_t initialLatency = 0;
+    status = roster->GetInitialLatencyFor(videoInputNode, &initialLatency);
+    if (status < B_OK)
+        ReportStartupFailure("error getting initial latency for myVideoProducerNode", status);
+    initialLatency += estimate_max_scheduling_latency();
+
+    BTimeSource* timeSource = roster->MakeTimeSourceFor(videoInputNode);
+    if (timeSource == nullptr)
+        return ReportStartupFailure("cannot start time source!", B_MEDIA_BAD_NODE);
+    bool running = timeSource->IsRunning();
+    bigtime_t realTime = BTimeSource::RealTime();
+    if (!running) {
+        status = roster->StartTimeSource(timeSourceNode, realTime);
+        if (status != B_OK) {
+            timeSource->Release();
+            return ReportStartupFailure("cannot start time source!", status);
+        }
+        status = roster->SeekTimeSource(timeSourceNode, 0, realTime);
+        if (status != B_OK) {
+            timeSource->Release();
+            return ReportStartupFailure("cannot seek time source!", status);
+        }
+    }
+    bigtime_t startTime = timeSource->PerformanceTimeFor(realTime + latency + initialLatency);
+    timeSource->Release();
+
+    struct Start {
+        media_node node;
+        const char* message;
+    };
+    std::vector<Start> starts = {
+        {videoInputNode, "Can't start the video source"},
+        {captureNode->Node(), "Can't start the capture filter"},
+    };
+    if (encoded)
+        starts.push_back({decoderNode, "Can't start the video decoder"});
+    starts.push_back({consumerNode->Node(), "Can't start the video window"});
+    for (const Start& start : starts) {
+        status = roster->StartNode(start.node, startTime);
+        if (status != B_OK)
+            return ReportStartupFailure(start.message, status);
+    }
+    return B_OK;
+}
+
 
 void Velmora::SetUpExporter() {}
 
-void Velmora::BuildMainWindow() {}
+void Velmora::BuildMainWindow()
+{
+    BRect frame(0, 0, 100, 100);
+    frame.OffsetBy(static_cast<float>(settings->GetInt32("MainWindowLocX")),
+                   static_cast<float>(settings->GetInt32("MainWindowLocY")));
+    mainWindow = new (std::nothrow)
+        LivePreviewWindow(frame, "Velmora", B_TITLED_WINDOW,
+                          B_ASYNCHRONOUS_CONTROLS | B_WILL_ACCEPT_FIRST_CLICK, capturePort,
+                          consumerPort, nullptr, settings, &inputFormat);
+    if (mainWindow == nullptr) {
+        ReportStartupFailure("Could not create main window.\n", -1);
+        return;
+    }
+    mainWindow->Show();
+}
 
-void Velmora::TearDownNodes() {}
+void Velmora::TearDownNodes()
+{
+    if (roster == nullptr)
+        return;
+    StopNodes();
+    DisconnectNodes();
+    ReleaseNodes();
+}
+
+void Velmora::StopNodes()
+{
+    if (videoInputNode != media_node::null)
+        roster->StopNode(videoInputNode, 0, true);
+    if (captureNode != nullptr)
+        roster->StopNode(captureNode->Node(), 0, true);
+    if (decoderNode != media_node::null)
+        roster->StopNode(decoderNode, 0, true);
+    if (consumerNode != nullptr)
+        roster->StopNode(consumerNode->Node(), 0, true);
+}
+
+void Velmora::DisconnectNodes()
+{
+    media_node_id captureId = captureNode != nullptr ? captureNode->ID() : -1;
+    media_node_id consumerId = consumerNode != nullptr ? consumerNode->ID() : -1;
+    roster->Disconnect(videoInputNode.node, videoInputOutput.source, captureId,
+                       captureInput.destination);
+    if (decoderNode != media_node::null) {
+        roster->Disconnect(captureId, captureOutput.source, decoderNode.node,
+                           decoderInput.destination);
+        roster->Disconnect(decoderNode.node, decoderOutput.source, consumerId,
+                           consumerInput.destination);
+    } else {
+        roster->Disconnect(captureId, captureOutput.source, consumerId, consumerInput.destination);
+    }
+}
+
+void Velmora::ReleaseNodes()
+{
+    if (videoInputNode != media_node::null) {
+        roster->ReleaseNode(videoInputNode);
+        videoInputNode = media_node::null;
+    }
+    if (captureNode != nullptr) {
+        roster->ReleaseNode(captureNode->Node());
+        captureNode = nullptr;
+    }
+    if (decoderNode != media_node::null) {
+        roster->ReleaseNode(decoderNode);
+        decoderNode = media_node::null;
+    }
+    if (consumerNode != nullptr) {
+        roster->ReleaseNode(consumerNode->Node());
+        consumerNode = nullptr;
+    }
+}
 
 std::string Velmora::StartupFailureText(const char* message, status_t status)
 {

@@ -4,10 +4,16 @@
 
 #include <string>
 
+#include "display/BitmapBufferList.h"
 #include "platform/app/BApplication.h"
+#include "platform/media/MediaDefs.h"
 
+class BMediaRoster;
 class BWindow;
+class CaptureFilter;
+class LivePreviewWindow;
 class Settings;
+class VideoConsumer;
 
 enum : uint32 {
     msg_video_prefs = 'vdeo',
@@ -31,9 +37,17 @@ public:
 
     void SetUpSettings(const char* name, const char* directory);
     status_t SetUpVideoInputNodes();
+    status_t CheckVideoInputDataRate();
+    status_t SetUpCaptureNode();
+    status_t SetUpVideoDecoderNode();
+    status_t SetUpVideoConsumerNode();
+    status_t ConnectNodes();
     void SetUpExporter();
     void BuildMainWindow();
     void TearDownNodes();
+    void StopNodes();
+    void DisconnectNodes();
+    void ReleaseNodes();
     void KillRingBuffer();
     void QuitSettings();
 
@@ -47,15 +61,37 @@ public:
     void SetVideoPrefsWindow(BWindow* window) { videoPrefsWindow = window; }
     BWindow* VideoPrefsWindow() const { return videoPrefsWindow; }
     bool Quitting() const { return quitting; }
+    CaptureFilter* CaptureNode() const { return captureNode; }
+    VideoConsumer* ConsumerNode() const { return consumerNode; }
+    const media_node& DecoderNode() const { return decoderNode; }
+    const media_format& InputFormat() const { return inputFormat; }
 
 private:
     void OpenVideoPrefs();
     void VideoPrefsClosed(BMessage* message);
 
+    // Shared by the capture node and the display node; destroyed last.
+    BitmapBufferList bitmapBufferList;
+    BMediaRoster* roster = nullptr;
+    // Both nodes end when the roster releases them.
+    CaptureFilter* captureNode = nullptr;
+    VideoConsumer* consumerNode = nullptr;
+    port_id consumerPort = 0;
+    port_id capturePort = 0;
     // Owned. QuitSettings saves it; it is deleted only in the destructor, once the main window
     // and the exporter, which hold it too, are gone.
     Settings* settings;
-    BWindow* mainWindow = nullptr;
+    LivePreviewWindow* mainWindow = nullptr;
     BWindow* videoPrefsWindow = nullptr;
     bool quitting = false;
+    media_node timeSourceNode;
+    media_node videoInputNode;
+    media_node decoderNode;
+    media_output videoInputOutput;
+    media_input captureInput;
+    media_output captureOutput;
+    media_input decoderInput;
+    media_output decoderOutput;
+    media_input consumerInput;
+    media_format inputFormat;
 };

@@ -8,6 +8,8 @@
 #include "capture/CaptureDefs.h"
 #include "capture/PostMediaEvent.h"
 #include "display/MediaToolkit.h"
+#include "display/VideoConsumer.h"
+#include "display/VideoView.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/BApplication.h"
 #include "platform/app/BMessage.h"
@@ -24,13 +26,13 @@
 namespace {
 
 // The display node's event and notifications that the window uses.
-constexpr uint32 kSetVideoViewEvent = 0x400d;  // evt_set_video_view
+constexpr uint32 kSetVideoViewEvent = evt_set_video_view;
 enum : uint32 {
-    kViewDirty = 'drty',             // msg_view_dirty
-    kDisplayGrabbed = 'cmgd',        // msg_display_grabbed
-    kVideoResolutionSet = 'rzvr',    // msg_video_resolution_set
-    kVideoFormatSet = 'rfvr',        // msg_video_format_set
-    kVideoFramerateSet = 'rrfr',     // msg_video_framerate_set
+    kViewDirty = msg_view_dirty,
+    kDisplayGrabbed = msg_display_grabbed,
+    kVideoResolutionSet = msg_video_resolution_set,
+    kVideoFormatSet = msg_video_format_set,
+    kVideoFramerateSet = msg_video_framerate_set,
 };
 
 // One captured-frame notification in ten moves the sliders. The skipper keeps the pointer.
@@ -291,7 +293,7 @@ void LivePreviewWindow::BuildVideoView()
     int32 right = static_cast<int32>(mainView->Bounds().right);
     BRect rect(0, 0, width - 1, height - 1);
     rect.OffsetBy((right / 2) - (width / 2), 4);
-    videoView = new BView(rect, "Video View", B_FOLLOW_H_CENTER | B_FOLLOW_TOP, B_WILL_DRAW);
+    videoView = new VideoView(rect, "Video View", B_FOLLOW_H_CENTER | B_FOLLOW_TOP, B_WILL_DRAW);
     mainView->AddChild(videoView);
 }
 

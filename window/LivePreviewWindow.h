@@ -25,6 +25,7 @@ class BMenuItem;
 class BSlider;
 class BTextControl;
 class BView;
+class VideoView;
 class ScrubView;
 class Settings;
 
@@ -102,7 +103,7 @@ public:
     double Zoom() const { return zoom; }
     const media_format& CaptureFormat() const { return captureFormat; }
     BView* MainView() const { return mainView; }
-    BView* PictureView() const { return videoView; }
+    VideoView* PictureView() const { return videoView; }
     BSlider* CaptureHeadView() const { return captureHeadView; }
     ScrubView* ScrubSlider() const { return scrubView; }
     BTextControl* StatusView() const { return statusView; }
@@ -198,7 +199,7 @@ private:
     BMenu* stillMenu = nullptr;
     BMenu* clipMenu = nullptr;
     BView* mainView = nullptr;
-    BView* videoView = nullptr;
+    VideoView* videoView = nullptr;
     BSlider* captureHeadView = nullptr;
     ScrubView* scrubView = nullptr;
     BTextControl* statusView = nullptr;

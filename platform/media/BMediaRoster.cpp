@@ -136,8 +136,10 @@ status_t BMediaRoster::GetVideoInput(media_node* outNode)
     }
     status_t status = B_OK;
     const char* form = getenv("MEDIA_VIDEO_INPUT");
-    BMediaNode* input = form != nullptr && form[0] != '\0' ? make_video_input(form, &status)
-                                                           : make_default_video_input(&status);
+    video_input_factory factory = get_video_input_factory();
+    BMediaNode* input = factory ? factory(&status)
+                        : form != nullptr && form[0] != '\0' ? make_video_input(form, &status)
+                                                             : make_default_video_input(&status);
     if (input == nullptr)
         return status != B_OK ? status : B_MEDIA_BAD_NODE;
     status = RegisterNode(input);

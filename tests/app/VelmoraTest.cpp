@@ -27,6 +27,8 @@ protected:
     void SetUp() override
     {
         setenv("XDG_CONFIG_HOME", config.Path(), 1);
+        // A video input that does not exist: start-up ends at that step and quits.
+        setenv("MEDIA_VIDEO_INPUT", "none", 1);
         display.SetAlertResponder([this](const AlertRequest& request) {
             std::lock_guard<std::mutex> guard(lock);
             alerts.push_back(request);
@@ -123,7 +125,7 @@ TEST_F(VelmoraTest, FailedStartupAlertsQuitsAndStillSavesTheSettings)
     }
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "");
-    EXPECT_EQ(alerts[0].text, "Can't find the media roster\nServer not found [80004001]");
+    EXPECT_EQ(alerts[0].text, "Can't find a video input!\nBad argument passed to function [80000005]");
     EXPECT_EQ(alerts[0].buttons, std::vector<std::string>{"Quit"});
     EXPECT_EQ(alerts[0].type, B_INFO_ALERT);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Settings.h"
+#include "display/VideoView.h"
 #include "platform/interface/BBitmap.h"
 #include "platform/interface/BButton.h"
 #include "platform/interface/BTextControl.h"

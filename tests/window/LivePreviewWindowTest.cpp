@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Settings.h"
+#include "display/VideoView.h"
 #include "platform/app/BApplication.h"
 #include "platform/interface/BButton.h"
 #include "platform/interface/BMenu.h"

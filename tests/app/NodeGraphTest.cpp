@@ -1,0 +1,175 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/Settings.h"
+#include "app/Velmora.h"
+#include "capture/CaptureFilter.h"
+#include "display/MediaToolkit.h"
+#include "display/VideoConsumer.h"
+#include "platform/interface/HeadlessDisplayServer.h"
+#include "platform/media/BMediaRoster.h"
+#include "platform/media/BTimeSource.h"
+#include "platform/media/nodes/SystemNodes.h"
+#include "platform/media/nodes/TestPatternNode.h"
+#include "platform/media/nodes/TestPatternStamp.h"
+#include "tests/app/TempDirectory.h"
+
+namespace {
+
+constexpr bigtime_t kWatchdog = 10000000;
+
+// The whole application on the headless display server, with settings and the ring file in
+// directories of the test's own.
+class NodeGraphTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("XDG_CONFIG_HOME", config.Path(), 1);
+        unsetenv("MEDIA_VIDEO_INPUT");
+        display.SetAlertResponder([this](const AlertRequest& request) {
+            std::lock_guard<std::mutex> guard(lock);
+            alerts.push_back(request.text);
+            return static_cast<int32>(request.buttons.size()) - 1;
+        });
+        DisplayServer::Install(&display);
+        baselineNodes = BMediaRoster::Roster()->CountNodes();
+        ring = work.File("velmora.ring");
+    }
+
+    void TearDown() override
+    {
+        set_video_input_factory(nullptr);
+        DisplayServer::Install(nullptr);
+    }
+
+    void Seed(const std::function<void(Settings&)>& fill)
+    {
+        Settings seed;
+        seed.SetString("RingBufferFilename", ring.c_str());
+        fill(seed);
+        ASSERT_EQ(seed.SaveToFile(config.Path(), kSettingsFileName), B_OK);
+    }
+
+    std::vector<std::string> Alerts()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return alerts;
+    }
+
+    TempDirectory config;
+    TempDirectory work;
+    std::string ring;
+    HeadlessDisplayServer display;
+    int32 baselineNodes = 0;
+    std::mutex lock;
+    std::vector<std::string> alerts;  // protected by lock
+};
+
+// The real start-up, then a look at the running graph on the application thread.
+class ObservedVelmora : public Velmora {
+public:
+    std::function<void(ObservedVelmora&)> onRunning;
+
+    void ReadyToRun() override
+    {
+        Velmora::ReadyToRun();
+        if (onRunning)
+            onRunning(*this);
+    }
+};
+
+off_t FileSize(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_size : 0;
+}
+
+BMessage Saved(const TempDirectory& config)
+{
+    Settings saved;
+    saved.LoadFromFile(config.Path(), kSettingsFileName);
+    return saved.Snapshot();
+}
+
+bool WaitForFileSize(const std::string& path, off_t size)
+{
+    for (bigtime_t start = system_time(); system_time() - start < kWatchdog; snooze(10000)) {
+        if (FileSize(path) >= size)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(NodeGraphTest, RawInputRecordsWhatTheSettingsAskAndTearsDownEveryNode)
+{
+    Seed([](Settings& s) {
+        s.SetInt32("RawVideoWidth", 640);
+        s.SetInt32("RawVideoHeight", 480);
+        s.SetInt32("RawVideoFormat", B_RGB32);
+        s.SetFloat("RawVideoFPS", 25.0f);
+    });
+    media_format format;
+    int32 runningNodes = 0;
+    bool decoderless = false;
+    bigtime_t clockOffset = -1;
+    ObservedVelmora app;
+    app.onRunning = [&](ObservedVelmora& self) {
+        format = self.InputFormat();
+        decoderless = self.DecoderNode() == media_node::null && self.CaptureNode() != nullptr
+                      && self.ConsumerNode() != nullptr;
+        runningNodes = BMediaRoster::Roster()->CountNodes();
+        // A running time source is neither started nor seeked: its time still follows real time.
+        BTimeSource* clock = BMediaRoster::Roster()->MakeTimeSourceFor(self.CaptureNode()->Node());
+        if (clock != nullptr) {
+            bigtime_t real = BTimeSource::RealTime();
+            clockOffset = std::abs(clock->PerformanceTimeFor(real) - real);
+            clock->Release();
+        }
+        // Two written chunks of 15 frames, then quit as a user would.
+        int32 frameBytes = MediaToolkit::MediaFormatBytesPerFrame(format);
+        EXPECT_TRUE(WaitForFileSize(ring, 30LL * frameBytes)) << "no frames reached the ring file";
+        self.PostMessage(B_QUIT_REQUESTED);
+    };
+    app.Run();
+
+    EXPECT_TRUE(Alerts().empty()) << Alerts().front();
+    ASSERT_EQ(format.type, B_MEDIA_RAW_VIDEO);
+    EXPECT_EQ(format.u.raw_video.display.line_width, 640u);
+    EXPECT_EQ(format.u.raw_video.display.line_count, 480u);
+    EXPECT_EQ(format.u.raw_video.display.format, B_RGB32);
+    EXPECT_EQ(format.u.raw_video.field_rate, 25.0f);
+    EXPECT_TRUE(decoderless);
+    EXPECT_EQ(runningNodes, baselineNodes + 3);  // video input, capture node, display node
+    EXPECT_GE(clockOffset, 0);
+    EXPECT_LT(clockOffset, 1000000);
+    EXPECT_EQ(BMediaRoster::Roster()->CountNodes(), baselineNodes);
+
+    // The ring holds the frames in the order they were captured.
+    int32 frameBytes = MediaToolkit::MediaFormatBytesPerFrame(format);
+    int32 bytesPerRow = static_cast<int32>(format.u.raw_video.display.bytes_per_row);
+    FILE* file = fopen(ring.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8> frame(static_cast<size_t>(frameBytes));
+    std::vector<uint32> stamps;
+    while (fread(frame.data(), 1, frame.size(), file) == frame.size()) {
+        uint32 stamp;
+        if (TestPatternStamp::Read(frame.data(), B_RGB32, bytesPerRow, 640, &stamp) == B_OK)
+            stamps.push_back(stamp);
+    }
+    fclose(file);
+    ASSERT_GE(stamps.size(), 30u);
+    for (size_t i = 1; i < stamps.size(); i++)
+        EXPECT_GT(stamps[i], stamps[i - 1]) << "slot " << i;
+
+    EXPECT_EQ(Saved(config).FindInt32("RawVideoWidth"), 640);
+}
