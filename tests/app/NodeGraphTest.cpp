@@ -173,3 +173,77 @@ TEST_F(NodeGraphTest, RawInputRecordsWhatTheSettingsAskAndTearsDownEveryNode)
 
     EXPECT_EQ(Saved(config).FindInt32("RawVideoWidth"), 640);
 }
+
+namespace {
+
+// A test pattern whose initial-latency query fails.
+class NoInitialLatencyPattern : public TestPatternNode {
+public:
+    NoInitialLatencyPattern() : BMediaNode("Test pattern") {}
+
+protected:
+    status_t GetInitialLatency(bigtime_t* /*latency*/, uint32* /*flags*/) override
+    {
+        return B_ERROR;
+    }
+};
+
+// A test pattern that refuses every connection.
+class UnconnectablePattern : public TestPatternNode {
+public:
+    UnconnectablePattern() : BMediaNode("Test pattern") {}
+
+protected:
+    status_t PrepareToConnect(const media_source&, const media_destination&, media_format*,
+                              media_source*, char*) override
+    {
+        return B_MEDIA_NOT_CONNECTED;
+    }
+};
+
+}  // namespace
+
+TEST_F(NodeGraphTest, FailedInitialLatencyIsReportedAndStartUpGoesOn)
+{
+    Seed([](Settings&) {});
+    set_video_input_factory([](status_t* error) -> BMediaNode* {
+        *error = B_OK;
+        return new NoInitialLatencyPattern();
+    });
+    bool windowOpened = false;
+    int32 runningNodes = 0;
+    ObservedVelmora app;
+    app.onRunning = [&](ObservedVelmora& self) {
+        windowOpened = self.CaptureNode() != nullptr && self.ConsumerNode() != nullptr;
+        runningNodes = BMediaRoster::Roster()->CountNodes();
+        // The report's own quit request ends the run.
+    };
+    app.Run();
+    std::vector<std::string> shown = Alerts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0],
+              "error getting initial latency for myVideoProducerNode\nGeneral system error [ffffffff]");
+    EXPECT_TRUE(windowOpened);
+    EXPECT_EQ(runningNodes, baselineNodes + 3);
+    EXPECT_EQ(BMediaRoster::Roster()->CountNodes(), baselineNodes);
+}
+
+TEST_F(NodeGraphTest, QuitAfterAFailedConnectionReleasesEveryNodeThatExists)
+{
+    Seed([](Settings&) {});
+    set_video_input_factory([](status_t* error) -> BMediaNode* {
+        *error = B_OK;
+        return new UnconnectablePattern();
+    });
+    int32 nodesAtFailure = 0;
+    ObservedVelmora app;
+    app.onRunning = [&](ObservedVelmora&) { nodesAtFailure = BMediaRoster::Roster()->CountNodes(); };
+    app.Run();
+    std::vector<std::string> shown = Alerts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::string("Can't connect the video source to the capture filter\n")
+                            + strerror_status(B_MEDIA_NOT_CONNECTED) + " [80004114]");
+    EXPECT_EQ(nodesAtFailure, baselineNodes + 3);
+    EXPECT_EQ(BMediaRoster::Roster()->CountNodes(), baselineNodes);
+    EXPECT_FALSE(Saved(config).IsEmpty());
+}
