@@ -937,7 +937,9 @@ status_t CaptureFilter::FixScrubBufferHeader(media_header* header)
 
 void CaptureFilter::StartPlayback(const media_timed_event* event)
 {
-    if (mode != mode_offline)
+    // A scrub read still under way does not hold playback back: its answer, arriving in
+    // mode_play, is recycled unshown.
+    if (mode != mode_offline && mode != mode_scrub)
         return;
     mode = mode_play;
     playbackBase = 0;

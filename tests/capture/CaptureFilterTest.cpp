@@ -773,6 +773,19 @@ TEST_F(PlaybackTest, LeavingPlaybackReleasesItAndStoppingTheNodeEndsIt)
     WaitForChunksBack();
 }
 
+TEST_F(PlaybackTest, PlayRightAfterAScrubRequestStillPlays)
+{
+    RecordAndPause(900, 50);
+    ASSERT_EQ(roster->SetRunModeNode(capture->Node(), B_RECORDING), B_OK);
+    // The scrub's read is usually still under way when Play arrives.
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 5), B_OK);
+    PlayUntil(12, 16);
+    EXPECT_EQ(capture->Probe().mode, mode_play);
+    ASSERT_EQ(Post(evt_stop_playback), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
+    WaitForChunksBack();
+}
+
 // #pragma mark - Observers
 
 TEST_F(CaptureNodeTest, NewObserverAloneHearsTheCountAndTheFormat)
