@@ -17,7 +17,13 @@ Hunk::~Hunk()
 
 void* Hunk::CreateChunk()
 {
-    return new (std::nothrow) uint8[bytesPerChunk > 0 ? bytesPerChunk : 1];
+    size_t size = bytesPerChunk > 0 ? bytesPerChunk : 1;
+    auto* chunk = new (std::nothrow) uint8[size];
+    // Touch every page now, while the pool is made, so the first frames recorded do not pay
+    // for the page faults of a fresh allocation.
+    if (chunk != nullptr)
+        memset(chunk, 0, size);
+    return chunk;
 }
 
 void Hunk::DeleteChunk(void* chunk)
