@@ -10,44 +10,46 @@ BLocker::~BLocker() = default;
 
 bool BLocker::Lock()
 {
-    mutex.lock();
-    owner.store(std::this_thread::get_id());
-    ++depth;
-    return true;
+    return LockWithTimeout(B_INFINITE_TIMEOUT) == B_OK;
 }
 
 status_t BLocker::LockWithTimeout(bigtime_t timeout)
 {
-    bool locked;
+    std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> guard(state);
+    if (owner == self) {
+        ++depth;
+        return B_OK;
+    }
+    auto free = [this] { return depth == 0; };
     if (timeout == B_INFINITE_TIMEOUT)
-        locked = (mutex.lock(), true);
-    else if (timeout <= 0)
-        locked = mutex.try_lock();  // try_lock_for(0) may fail on a free lock, and goes
-                                    // through a call ThreadSanitizer does not see
-    else
-        locked = mutex.try_lock_for(std::chrono::microseconds(timeout));
-    if (!locked)
+        released.wait(guard, free);
+    else if (!released.wait_for(guard, std::chrono::microseconds(timeout > 0 ? timeout : 0), free))
         return B_TIMED_OUT;
-    owner.store(std::this_thread::get_id());
-    ++depth;
+    owner = self;
+    depth = 1;
     return B_OK;
 }
 
 void BLocker::Unlock()
 {
-    if (!IsLocked())
+    std::lock_guard<std::mutex> guard(state);
+    if (owner != std::this_thread::get_id())
         return;  // unlocking a lock one does not hold is a no-op, never undefined behaviour
-    if (--depth == 0)
-        owner.store(std::thread::id());
-    mutex.unlock();
+    if (--depth == 0) {
+        owner = std::thread::id();
+        released.notify_one();
+    }
 }
 
 bool BLocker::IsLocked() const
 {
-    return owner.load() == std::this_thread::get_id();
+    std::lock_guard<std::mutex> guard(state);
+    return owner == std::this_thread::get_id();
 }
 
 int32 BLocker::CountLocks() const
 {
-    return IsLocked() ? depth : 0;
+    std::lock_guard<std::mutex> guard(state);
+    return owner == std::this_thread::get_id() ? depth : 0;
 }

@@ -1,7 +1,9 @@
 // A recursive lock: the thread that holds it may lock it again and must unlock as often.
+// Built on a plain mutex and a condition variable, so that every way of taking it, time-outs
+// included, is visible to ThreadSanitizer.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@ public:
     BLocker& operator=(const BLocker&) = delete;
 
     bool Lock();
+    // B_TIMED_OUT when the lock is not free within timeout microseconds (0: only a try).
     status_t LockWithTimeout(bigtime_t timeout);
     void Unlock();
     bool IsLocked() const;  // held by the calling thread
@@ -25,9 +28,9 @@ public:
     const char* Name() const { return name.c_str(); }
 
 private:
-    std::recursive_timed_mutex mutex;
     std::string name;
-    // Owner and depth are written only by the holder; they answer IsLocked for the caller.
-    std::atomic<std::thread::id> owner{};
-    int32 depth = 0;
+    mutable std::mutex state;
+    std::condition_variable released;
+    std::thread::id owner;  // protected by state
+    int32 depth = 0;        // protected by state
 };
