@@ -48,6 +48,7 @@ namespace {
 
 using capture_test::FrameSink;
 using capture_test::kWatchdog;
+using capture_test::OneOutputProducer;
 using capture_test::ProbedCaptureFilter;
 using capture_test::WaitOn;
 
@@ -115,18 +116,15 @@ public:
 // A producer of raw video frames of any size on request. Its buffers are filled once when it
 // connects; each frame then only gets its stamp, so feeding costs next to nothing beside the
 // node's own copy, as with a capture card that fills the buffers itself.
-class BenchFeeder : public BMediaEventLooper, public BBufferProducer {
+class BenchFeeder : public OneOutputProducer {
 public:
     enum : int32 { kFeed = 'FEED' };
     static constexpr int32 kBuffers = 8;
 
     explicit BenchFeeder(const media_format& format)
-        : BMediaNode("BenchFeeder"), BBufferProducer(B_MEDIA_RAW_VIDEO),
+        : BMediaNode("BenchFeeder"), OneOutputProducer(format, "bench feeder"),
           frameBytes(MediaToolkit::MediaFormatBytesPerFrame(format))
     {
-        output.source = media_source(ControlPort(), 0);
-        output.format = format;
-        strcpy(output.name, "bench feeder");
     }
     ~BenchFeeder() override
     {
@@ -137,12 +135,6 @@ public:
     status_t Feed(int32 count) { return write_port(ControlPort(), kFeed, &count, sizeof(count)); }
 
 protected:
-    void NodeRegistered() override
-    {
-        output.node = Node();
-        Run();
-    }
-    void HandleEvent(const media_timed_event*, bigtime_t, bool) override {}
     status_t HandleMessage(int32 code, const void* data, size_t size) override
     {
         if (code != kFeed || size != sizeof(int32))
@@ -172,84 +164,24 @@ protected:
         }
         return B_OK;
     }
-    status_t FormatSuggestionRequested(media_type, int32, media_format* format) override
+    void OutputConnected() override
     {
-        *format = output.format;
-        return B_OK;
-    }
-    status_t FormatProposal(const media_source& source, media_format* format) override
-    {
-        if (source != output.source)
-            return B_MEDIA_BAD_SOURCE;
-        bool compatible = format_is_compatible(*format, output.format);
-        *format = output.format;
-        return compatible ? B_OK : B_MEDIA_BAD_FORMAT;
-    }
-    status_t FormatChangeRequested(const media_source&, const media_destination&, media_format*,
-                                   int32*) override
-    {
-        return B_ERROR;
-    }
-    status_t GetNextOutput(int32* cookie, media_output* out) override
-    {
-        if (*cookie != 0)
-            return B_BAD_INDEX;
-        *out = output;
-        (*cookie)++;
-        return B_OK;
-    }
-    status_t DisposeOutputCookie(int32) override { return B_OK; }
-    status_t SetBufferGroup(const media_source& source, BBufferGroup*) override
-    {
-        return source == output.source ? B_OK : B_MEDIA_BAD_SOURCE;
-    }
-    status_t PrepareToConnect(const media_source& what, const media_destination& where,
-                              media_format* format, media_source* outSource,
-                              char* outName) override
-    {
-        if (what != output.source)
-            return B_MEDIA_BAD_SOURCE;
-        if (output.destination != media_destination::null)
-            return B_MEDIA_ALREADY_CONNECTED;
-        *format = output.format;
-        output.destination = where;
-        *outSource = output.source;
-        strcpy(outName, output.name);
-        return B_OK;
-    }
-    void Connect(status_t error, const media_source&, const media_destination& destination,
-                 const media_format&, char* ioName) override
-    {
-        if (error != B_OK) {
-            output.destination = media_destination::null;
+        if (group != nullptr)
             return;
-        }
-        output.destination = destination;
-        if (group == nullptr) {
-            group = new BBufferGroup(static_cast<size_t>(frameBytes), kBuffers);
-            // Touched here, so that no page fault of ours lands in a measurement.
-            BBuffer* buffers[kBuffers] = {};
-            if (group->GetBufferList(kBuffers, buffers) == B_OK) {
-                for (int32 i = 0; i < kBuffers; i++) {
-                    if (buffers[i] != nullptr)
-                        memset(buffers[i]->Data(), 0x40 + i, static_cast<size_t>(frameBytes));
-                }
+        group = new BBufferGroup(static_cast<size_t>(frameBytes), kBuffers);
+        // Touched here, so that no page fault of ours lands in a measurement.
+        BBuffer* buffers[kBuffers] = {};
+        if (group->GetBufferList(kBuffers, buffers) == B_OK) {
+            for (int32 i = 0; i < kBuffers; i++) {
+                if (buffers[i] != nullptr)
+                    memset(buffers[i]->Data(), 0x40 + i, static_cast<size_t>(frameBytes));
             }
         }
-        strcpy(ioName, output.name);
     }
-    void Disconnect(const media_source& what, const media_destination& where) override
-    {
-        if (what == output.source && where == output.destination)
-            output.destination = media_destination::null;
-    }
-    void LateNoticeReceived(const media_source&, bigtime_t, bigtime_t) override {}
-    void EnableOutput(const media_source&, bool, int32*) override {}
 
 private:
     const int32 frameBytes;
     // Used by the control thread alone.
-    media_output output;
     BBufferGroup* group = nullptr;
     uint32 frameNumber = 0;
 };

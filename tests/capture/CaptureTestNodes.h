@@ -343,54 +343,21 @@ private:
     int32 syncs = 0;            // protected by lock
 };
 
-// A producer of raw video frames on request: Feed(count, startTime) sends count frames
-// stamped with consecutive numbers from 0, each with that start time.
-class FrameFeeder : public BMediaEventLooper, public BBufferProducer {
+// A producer with one raw-video output and the plain answers to every connection hook; a
+// subclass sends the frames (HandleMessage) and makes its buffers once connected.
+class OneOutputProducer : public BMediaEventLooper, public BBufferProducer {
 public:
-    enum : int32 { kFeed = 'FEED' };
-    static constexpr int32 kBuffers = 8;
-
-    explicit FrameFeeder(float rate)
-        : BMediaNode("FrameFeeder"), BBufferProducer(B_MEDIA_RAW_VIDEO)
+    OneOutputProducer(const media_format& format, const char* outputName)
+        : BMediaNode(outputName), BBufferProducer(B_MEDIA_RAW_VIDEO)
     {
         output.source = media_source(ControlPort(), 0);
-        output.format = RawFormat(rate);
-        strcpy(output.name, "frame feeder");
-    }
-    ~FrameFeeder() override
-    {
-        Quit();
-        delete ownGroup;
-    }
-
-    status_t Feed(int32 count, bigtime_t startTime)
-    {
-        FeedRequest request{count, startTime};
-        return write_port(ControlPort(), kFeed, &request, sizeof(request));
-    }
-    // Waits until every frame asked for so far has gone out.
-    bool WaitForSent(int32 count)
-    {
-        return WaitOn(lock, changed, [&] { return sent >= count; });
-    }
-    // Waits until every buffer of the feeder's own group is back.
-    bool WaitForAllBuffersBack()
-    {
-        bigtime_t deadline = system_time() + kWatchdog;
-        while (system_time() < deadline) {
-            BBufferGroup* group = groupInUse.load();
-            if (group != nullptr && group->CountFreeBuffers() == kBuffers)
-                return true;
-            snooze(1000);
-        }
-        return false;
+        output.format = format;
+        strcpy(output.name, outputName);
     }
 
 protected:
-    struct FeedRequest {
-        int32 count;
-        bigtime_t startTime;
-    };
+    // Called on the control thread once the output is connected.
+    virtual void OutputConnected() {}
 
     void NodeRegistered() override
     {
@@ -398,33 +365,6 @@ protected:
         Run();
     }
     void HandleEvent(const media_timed_event*, bigtime_t, bool) override {}
-    status_t HandleMessage(int32 code, const void* data, size_t size) override
-    {
-        if (code != kFeed || size != sizeof(FeedRequest))
-            return B_ERROR;
-        FeedRequest request;
-        memcpy(&request, data, sizeof(request));
-        for (int32 i = 0; i < request.count; i++) {
-            BBuffer* buffer = ownGroup != nullptr
-                                  ? ownGroup->RequestBuffer(kBytesPerFrame, kWatchdog)
-                                  : nullptr;
-            if (buffer == nullptr)
-                break;
-            TestPatternNode::DrawFrame(buffer->Data(), output.format, frameNumber, 0,
-                                       TestPatternNode::kColourBars, true);
-            media_header* header = buffer->Header();
-            header->type = B_MEDIA_RAW_VIDEO;
-            header->size_used = kBytesPerFrame;
-            header->start_time = request.startTime;
-            if (SendBuffer(buffer, output.source, output.destination) != B_OK)
-                buffer->Recycle();
-            frameNumber++;
-            std::lock_guard<std::mutex> guard(lock);
-            sent++;
-            changed.notify_all();
-        }
-        return B_OK;
-    }
     status_t FormatSuggestionRequested(media_type, int32, media_format* format) override
     {
         *format = output.format;
@@ -479,10 +419,7 @@ protected:
             return;
         }
         output.destination = destination;
-        if (ownGroup == nullptr) {
-            ownGroup = new BBufferGroup(kBytesPerFrame, kBuffers);
-            groupInUse.store(ownGroup);
-        }
+        OutputConnected();
         strcpy(ioName, output.name);
     }
     void Disconnect(const media_source& what, const media_destination& where) override
@@ -493,9 +430,93 @@ protected:
     void LateNoticeReceived(const media_source&, bigtime_t, bigtime_t) override {}
     void EnableOutput(const media_source&, bool, int32*) override {}
 
-private:
     // Used by the control thread alone.
     media_output output;
+};
+
+// A producer of raw video frames on request: Feed(count, startTime) sends count frames
+// stamped with consecutive numbers from 0, each with that start time.
+class FrameFeeder : public OneOutputProducer {
+public:
+    enum : int32 { kFeed = 'FEED' };
+    static constexpr int32 kBuffers = 8;
+
+    explicit FrameFeeder(float rate)
+        : BMediaNode("FrameFeeder"), OneOutputProducer(RawFormat(rate), "frame feeder")
+    {
+    }
+    ~FrameFeeder() override
+    {
+        Quit();
+        delete ownGroup;
+    }
+
+    status_t Feed(int32 count, bigtime_t startTime)
+    {
+        FeedRequest request{count, startTime};
+        return write_port(ControlPort(), kFeed, &request, sizeof(request));
+    }
+    // Waits until every frame asked for so far has gone out.
+    bool WaitForSent(int32 count)
+    {
+        return WaitOn(lock, changed, [&] { return sent >= count; });
+    }
+    // Waits until every buffer of the feeder's own group is back.
+    bool WaitForAllBuffersBack()
+    {
+        bigtime_t deadline = system_time() + kWatchdog;
+        while (system_time() < deadline) {
+            BBufferGroup* group = groupInUse.load();
+            if (group != nullptr && group->CountFreeBuffers() == kBuffers)
+                return true;
+            snooze(1000);
+        }
+        return false;
+    }
+
+protected:
+    struct FeedRequest {
+        int32 count;
+        bigtime_t startTime;
+    };
+
+    status_t HandleMessage(int32 code, const void* data, size_t size) override
+    {
+        if (code != kFeed || size != sizeof(FeedRequest))
+            return B_ERROR;
+        FeedRequest request;
+        memcpy(&request, data, sizeof(request));
+        for (int32 i = 0; i < request.count; i++) {
+            BBuffer* buffer = ownGroup != nullptr
+                                  ? ownGroup->RequestBuffer(kBytesPerFrame, kWatchdog)
+                                  : nullptr;
+            if (buffer == nullptr)
+                break;
+            TestPatternNode::DrawFrame(buffer->Data(), output.format, frameNumber, 0,
+                                       TestPatternNode::kColourBars, true);
+            media_header* header = buffer->Header();
+            header->type = B_MEDIA_RAW_VIDEO;
+            header->size_used = kBytesPerFrame;
+            header->start_time = request.startTime;
+            if (SendBuffer(buffer, output.source, output.destination) != B_OK)
+                buffer->Recycle();
+            frameNumber++;
+            std::lock_guard<std::mutex> guard(lock);
+            sent++;
+            changed.notify_all();
+        }
+        return B_OK;
+    }
+    void OutputConnected() override
+    {
+        if (ownGroup == nullptr) {
+            ownGroup = new BBufferGroup(kBytesPerFrame, kBuffers);
+            groupInUse.store(ownGroup);
+        }
+    }
+
+private:
+    // Used by the control thread alone.
     BBufferGroup* ownGroup = nullptr;
     uint32 frameNumber = 0;
 
