@@ -1,13 +1,11 @@
 #include "capture/ReaderLooper.h"
 
-#include <unistd.h>
-
 #include "capture/CaptureDefs.h"
 #include "capture/PostMediaEvent.h"
+#include "capture/RingFileOptions.h"
 #include "platform/app/BMessage.h"
 #include "platform/media/BBuffer.h"
 #include "platform/media/BBufferGroup.h"
-#include "platform/storage/entry_ref.h"
 
 namespace {
 
@@ -59,18 +57,7 @@ void ReaderLooper::MessageReceived(BMessage* message)
 
 void ReaderLooper::SetReaderOptions(BMessage* message)
 {
-    if (file.InitCheck() == B_OK) {
-        fsync(file.FileDescriptor());
-        file.Unset();
-    }
-    int32 port;
-    if (message->FindInt32("Port", &port) != B_OK)
-        return;
-    replyPort = port;
-    entry_ref ref;
-    if (message->FindRef("Ref", &ref) != B_OK)
-        return;
-    file.SetTo(&ref, B_READ_ONLY);
+    RingFileOptions::Apply(message, B_READ_ONLY, &file, &replyPort);
 }
 
 void ReaderLooper::SetReaderBuffers(BMessage* message)

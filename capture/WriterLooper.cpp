@@ -1,11 +1,9 @@
 #include "capture/WriterLooper.h"
 
-#include <unistd.h>
-
 #include "capture/CaptureDefs.h"
 #include "capture/PostMediaEvent.h"
+#include "capture/RingFileOptions.h"
 #include "platform/app/BMessage.h"
-#include "platform/storage/entry_ref.h"
 
 namespace {
 
@@ -54,20 +52,7 @@ void WriterLooper::MessageReceived(BMessage* message)
 
 void WriterLooper::SetWriterOptions(BMessage* message)
 {
-    if (file.InitCheck() == B_OK) {
-        fsync(file.FileDescriptor());
-        file.Unset();
-    }
-    int32 port;
-    if (message->FindInt32("Port", &port) != B_OK)
-        return;
-    replyPort = port;
-    entry_ref ref;
-    if (message->FindRef("Ref", &ref) != B_OK)
-        return;
-    // Never created nor truncated here: the node checked the name, and what the file holds
-    // beyond the ring stays.
-    file.SetTo(&ref, B_WRITE_ONLY);
+    RingFileOptions::Apply(message, B_WRITE_ONLY, &file, &replyPort);
 }
 
 void WriterLooper::SetWriterBuffers(BMessage* message)
