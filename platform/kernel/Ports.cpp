@@ -11,6 +11,7 @@
 
 #include "platform/kernel/OS.h"
 #include "platform/kernel/Registry.h"
+#include "platform/kernel/TimedWait.h"
 
 namespace {
 
@@ -34,26 +35,6 @@ Registry<Port>& Ports()
 {
     static Registry<Port>* ports = new Registry<Port>();  // outlives every thread at exit
     return *ports;
-}
-
-// Waits on cv until ready() or the time-out; false on time-out.
-template <typename Ready>
-bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& guard, uint32 flags,
-             bigtime_t timeout, Ready ready)
-{
-    if ((flags & (B_RELATIVE_TIMEOUT | B_ABSOLUTE_TIMEOUT)) == 0 || timeout == B_INFINITE_TIMEOUT) {
-        cv.wait(guard, ready);
-        return true;
-    }
-    bigtime_t relative = (flags & B_ABSOLUTE_TIMEOUT) != 0 ? timeout - system_time() : timeout;
-    if (relative <= 0)
-        return ready();
-    return cv.wait_for(guard, std::chrono::microseconds(relative), ready);
-}
-
-status_t TimeoutStatus(bigtime_t timeout)
-{
-    return timeout <= 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
 }
 
 }  // namespace
@@ -112,7 +93,7 @@ status_t write_port_etc(port_id id, int32 code, const void* buffer, size_t buffe
         message.bytes.assign(bytes, bytes + bufferSize);
     }
     std::unique_lock<std::mutex> guard(port->lock);
-    bool ready = WaitFor(port->writable, guard, flags, timeout, [&] {
+    bool ready = TimedWait(port->writable, guard, flags, timeout, [&] {
         return port->deleted || port->closed
                || static_cast<int32>(port->queue.size()) < port->capacity;
     });
@@ -139,7 +120,7 @@ ssize_t read_port_etc(port_id id, int32* code, void* buffer, size_t bufferSize, 
     if (!port)
         return B_BAD_PORT_ID;
     std::unique_lock<std::mutex> guard(port->lock);
-    bool ready = WaitFor(port->readable, guard, flags, timeout,
+    bool ready = TimedWait(port->readable, guard, flags, timeout,
                          [&] { return port->deleted || port->closed || !port->queue.empty(); });
     if (port->deleted || (port->closed && port->queue.empty()))
         return B_BAD_PORT_ID;
@@ -167,7 +148,7 @@ ssize_t port_buffer_size_etc(port_id id, uint32 flags, bigtime_t timeout)
     if (!port)
         return B_BAD_PORT_ID;
     std::unique_lock<std::mutex> guard(port->lock);
-    bool ready = WaitFor(port->readable, guard, flags, timeout,
+    bool ready = TimedWait(port->readable, guard, flags, timeout,
                          [&] { return port->deleted || port->closed || !port->queue.empty(); });
     if (port->deleted || (port->closed && port->queue.empty()))
         return B_BAD_PORT_ID;

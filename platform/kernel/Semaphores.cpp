@@ -6,6 +6,7 @@
 
 #include "platform/kernel/OS.h"
 #include "platform/kernel/Registry.h"
+#include "platform/kernel/TimedWait.h"
 
 namespace {
 
@@ -59,19 +60,12 @@ status_t acquire_sem_etc(sem_id id, int32 count, uint32 flags, bigtime_t timeout
     if (!sem)
         return B_BAD_SEM_ID;
     std::unique_lock<std::mutex> guard(sem->lock);
-    auto ready = [&] { return sem->deleted || sem->count >= count; };
-    bool timed = (flags & (B_RELATIVE_TIMEOUT | B_ABSOLUTE_TIMEOUT)) != 0
-                 && timeout != B_INFINITE_TIMEOUT;
-    if (!timed) {
-        sem->changed.wait(guard, ready);
-    } else {
-        bigtime_t relative = (flags & B_ABSOLUTE_TIMEOUT) != 0 ? timeout - system_time() : timeout;
-        if (relative <= 0 ? !ready()
-                          : !sem->changed.wait_for(guard, std::chrono::microseconds(relative), ready))
-            return relative <= 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
-    }
+    bool ready = TimedWait(sem->changed, guard, flags, timeout,
+                           [&] { return sem->deleted || sem->count >= count; });
     if (sem->deleted)
         return B_BAD_SEM_ID;
+    if (!ready)
+        return TimeoutStatus(timeout);
     sem->count -= count;
     return B_OK;
 }
