@@ -124,20 +124,11 @@ void BBufferConsumer::HandleConsumerRequest(int32 code, const void* data, size_t
                 return;
             const auto* request = static_cast<const list_request*>(data);
             auto reply = std::make_unique<list_inputs_reply>();
-            int32 limit = request->max_count < kMaxListed ? request->max_count : kMaxListed;
             int32 cookie = 0;
-            media_input input;
-            for (int32 calls = 0; reply->count < limit && calls < 1024; calls++) {
-                if (GetNextInput(&cookie, &input) != B_OK)
-                    break;
-                if (request->free_only && input.source != media_source::null)
-                    continue;
-                media_type type = input.format.type;
-                if (request->type > B_MEDIA_UNKNOWN_TYPE && type > B_MEDIA_UNKNOWN_TYPE
-                    && type != request->type)
-                    continue;
-                reply->inputs[reply->count++] = input;
-            }
+            reply->count = CollectListed(
+                *request, reply->inputs, &cookie,
+                [this](int32* c, media_input* input) { return GetNextInput(c, input); },
+                [](const media_input& input) { return input.source == media_source::null; });
             DisposeInputCookie(cookie);
             Reply(*header, B_OK, reply.get(), sizeof(*reply));
             return;

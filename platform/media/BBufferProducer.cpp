@@ -214,21 +214,13 @@ void BBufferProducer::HandleProducerRequest(int32 code, const void* data, size_t
                 return;
             const auto* request = static_cast<const list_request*>(data);
             auto reply = std::make_unique<list_outputs_reply>();
-            int32 limit = request->max_count < kMaxListed ? request->max_count : kMaxListed;
             int32 cookie = 0;
-            media_output output;
-            // A node that never ends its list is cut off after a generous number of calls.
-            for (int32 calls = 0; reply->count < limit && calls < 1024; calls++) {
-                if (GetNextOutput(&cookie, &output) != B_OK)
-                    break;
-                if (request->free_only && output.destination != media_destination::null)
-                    continue;
-                media_type type = output.format.type;
-                if (request->type > B_MEDIA_UNKNOWN_TYPE && type > B_MEDIA_UNKNOWN_TYPE
-                    && type != request->type)
-                    continue;
-                reply->outputs[reply->count++] = output;
-            }
+            reply->count = CollectListed(
+                *request, reply->outputs, &cookie,
+                [this](int32* c, media_output* output) { return GetNextOutput(c, output); },
+                [](const media_output& output) {
+                    return output.destination == media_destination::null;
+                });
             DisposeOutputCookie(cookie);
             Reply(*header, B_OK, reply.get(), sizeof(*reply));
             return;

@@ -227,6 +227,32 @@ struct list_inputs_reply {
     media_input inputs[kMaxListed];
 };
 
+// Answers a list request on the node's side: walks the node's records with next(&cookie,
+// &record) into records (room for kMaxListed), keeping the free ones when asked and those of
+// the type asked (a record or request without a type matches any). A node that never ends its
+// list is cut off after a generous number of calls. Gives the count and leaves the cookie to
+// the caller to dispose of.
+template <typename Record, typename Next, typename IsFree>
+int32 CollectListed(const list_request& request, Record* records, int32* cookie, Next next,
+                    IsFree isFree)
+{
+    int32 limit = request.max_count < kMaxListed ? request.max_count : kMaxListed;
+    int32 count = 0;
+    Record record;
+    for (int32 calls = 0; count < limit && calls < 1024; calls++) {
+        if (next(cookie, &record) != B_OK)
+            break;
+        if (request.free_only && !isFree(record))
+            continue;
+        media_type type = record.format.type;
+        if (request.type > B_MEDIA_UNKNOWN_TYPE && type > B_MEDIA_UNKNOWN_TYPE
+            && type != request.type)
+            continue;
+        records[count++] = record;
+    }
+    return count;
+}
+
 struct producer_enable_output_request {
     request_header header;
     media_source source;

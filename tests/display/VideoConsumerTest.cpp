@@ -559,8 +559,9 @@ TEST_F(VideoConsumerTest, DescribesOneRawVideoInputAndAcceptsOnly16And32BitRGB)
                                       reply),
                   c.expected)
             << c.name;
-        if (c.expected == B_OK)
+        if (c.expected == B_OK) {
             EXPECT_EQ(reply.format.type, B_MEDIA_RAW_VIDEO) << c.name;
+        }
     }
 
     media_request::consumer_latency_request latency;
