@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 #include "capture/CaptureFilter.h"
 #include "display/MediaToolkit.h"
 #include "display/VideoConsumer.h"

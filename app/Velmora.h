@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/VelmoraDefs.h"
 #include "display/BitmapBufferList.h"
 #include "platform/app/BApplication.h"
 #include "platform/media/MediaDefs.h"
@@ -14,14 +15,6 @@ class CaptureFilter;
 class LivePreviewWindow;
 class Settings;
 class VideoConsumer;
-
-enum : uint32 {
-    msg_video_prefs = 'vdeo',
-    msg_video_prefs_closed = 'ctlw',
-    msg_start_video_input = 'strt',
-    msg_stop_video_input = 'stop',
-    msg_niam = 'niam',
-};
 
 extern const char* const kVelmoraSignature;
 extern const char* const kSettingsFileName;

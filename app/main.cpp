@@ -2,7 +2,7 @@
 
 #include "app/Velmora.h"
 #include "platform/interface/DisplayServer.h"
-#include "platform/interface/QtDisplay.h"
+#include "platform/interface/qt/QtDisplay.h"
 
 int main(int /*argc*/, char** /*argv*/)
 {

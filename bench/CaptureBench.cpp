@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 #include "capture/CaptureDefs.h"
 #include "capture/Hunk.h"
 #include "capture/PostMediaEvent.h"
@@ -42,7 +42,7 @@
 #include "platform/app/BMessage.h"
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/TestPatternStamp.h"
-#include "tests/capture/CaptureTestNodes.h"
+#include "tests/support/CaptureTestNodes.h"
 
 namespace {
 

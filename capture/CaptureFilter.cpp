@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 #include "capture/Hunk.h"
 #include "capture/PostMediaEvent.h"
 #include "capture/ReaderLooper.h"

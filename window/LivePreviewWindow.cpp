@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Settings.h"
-#include "app/Velmora.h"
+#include "common/Settings.h"
 #include "capture/CaptureDefs.h"
+#include "common/VelmoraDefs.h"
 #include "capture/PostMediaEvent.h"
 #include "display/MediaToolkit.h"
 #include "display/VideoConsumer.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 #include "app/Velmora.h"
 #include "capture/CaptureFilter.h"
 #include "display/MediaToolkit.h"
@@ -20,7 +20,7 @@
 #include "platform/media/nodes/SystemNodes.h"
 #include "platform/media/nodes/TestPatternNode.h"
 #include "platform/media/nodes/TestPatternStamp.h"
-#include "tests/app/TempDirectory.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 #include "app/Velmora.h"
 #include "platform/app/BMessage.h"
 #include "platform/app/BMessenger.h"
 #include "platform/interface/BWindow.h"
 #include "platform/interface/HeadlessDisplayServer.h"
 #include "platform/storage/BEntry.h"
-#include "tests/app/TempDirectory.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 #include "capture/CaptureDefs.h"
 #include "capture/CaptureFilter.h"
 #include "capture/PostMediaEvent.h"
@@ -19,9 +19,9 @@
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/SystemTimeSource.h"
 #include "platform/media/nodes/TestPatternNode.h"
-#include "tests/app/TempDirectory.h"
-#include "tests/capture/CaptureTestNodes.h"
-#include "tests/capture/MessageRecorder.h"
+#include "tests/support/TempDirectory.h"
+#include "tests/support/CaptureTestNodes.h"
+#include "tests/support/MessageRecorder.h"
 
 using namespace capture_test;
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/PostMediaEvent.h"
-#include "tests/capture/EventPort.h"
+#include "tests/support/EventPort.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "platform/media/BBuffer.h"
 #include "platform/media/BBufferGroup.h"
 #include "platform/storage/entry_ref.h"
-#include "tests/app/TempDirectory.h"
-#include "tests/capture/EventPort.h"
+#include "tests/support/TempDirectory.h"
+#include "tests/support/EventPort.h"
 
 namespace {
 

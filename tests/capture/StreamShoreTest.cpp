@@ -2,7 +2,7 @@
 
 #include "capture/StreamShore.h"
 #include "platform/app/BMessage.h"
-#include "tests/capture/MessageRecorder.h"
+#include "tests/support/MessageRecorder.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "platform/app/BMessage.h"
 #include "platform/app/BMessenger.h"
 #include "platform/storage/entry_ref.h"
-#include "tests/app/TempDirectory.h"
-#include "tests/capture/EventPort.h"
+#include "tests/support/TempDirectory.h"
+#include "tests/support/EventPort.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/TestPatternNode.h"
 #include "platform/media/nodes/TestPatternStamp.h"
-#include "tests/display/DisplayTestKit.h"
-#include "tests/platform/interface/WindowTestKit.h"
+#include "tests/support/DisplayTestKit.h"
+#include "tests/support/WindowTestKit.h"
 
 using namespace display_test;
 using testkit::Recorder;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/display/DisplayTestKit.h"
-#include "tests/platform/interface/WindowTestKit.h"
+#include "tests/support/DisplayTestKit.h"
+#include "tests/support/WindowTestKit.h"
 
 using display_test::PictureWindow;
 using testkit::Settle;

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 #include "app/Velmora.h"
 #include "display/MediaToolkit.h"
 #include "display/VideoView.h"
@@ -27,8 +27,8 @@
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/SystemNodes.h"
 #include "platform/media/nodes/TestPatternStamp.h"
-#include "tests/app/TempDirectory.h"
-#include "tests/window/LivePreviewWindowKit.h"
+#include "tests/support/TempDirectory.h"
+#include "tests/support/LivePreviewWindowKit.h"
 #include "window/LivePreviewWindow.h"
 #include "window/ScrubView.h"
 

@@ -11,7 +11,7 @@
 #include "platform/interface/BSlider.h"
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
-#include "tests/platform/interface/QtTestKit.h"
+#include "tests/support/QtTestKit.h"
 #include "window/ScrubView.h"
 
 namespace {

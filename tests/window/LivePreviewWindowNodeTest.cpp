@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 #include "display/BitmapBufferList.h"
 #include "platform/interface/BButton.h"
 #include "platform/interface/BTextControl.h"
 #include "platform/media/BMediaRoster.h"
-#include "tests/app/TempDirectory.h"
-#include "tests/capture/CaptureTestNodes.h"
-#include "tests/window/LivePreviewWindowKit.h"
+#include "tests/support/TempDirectory.h"
+#include "tests/support/CaptureTestNodes.h"
+#include "tests/support/LivePreviewWindowKit.h"
 #include "window/ScrubView.h"
 
 using namespace capture_test;

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 #include "display/VideoView.h"
 #include "platform/interface/BBitmap.h"
 #include "platform/interface/BButton.h"
 #include "platform/interface/BTextControl.h"
-#include "tests/platform/interface/QtTestKit.h"
-#include "tests/window/LivePreviewWindowKit.h"
+#include "tests/support/QtTestKit.h"
+#include "tests/support/LivePreviewWindowKit.h"
 #include "window/ScrubView.h"
 
 namespace {

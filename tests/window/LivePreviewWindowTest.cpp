@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 #include "display/VideoView.h"
 #include "platform/app/BApplication.h"
 #include "platform/interface/BButton.h"
@@ -16,7 +16,7 @@
 #include "platform/interface/BMenuBar.h"
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
-#include "tests/window/LivePreviewWindowKit.h"
+#include "tests/support/LivePreviewWindowKit.h"
 #include "window/ScrubView.h"
 
 using namespace testkit;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/interface/QtTestKit.h"
+#include "tests/support/QtTestKit.h"
 
 using testkit::RecordingWindow;
 

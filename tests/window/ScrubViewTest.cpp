@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/interface/BButton.h"
-#include "tests/platform/interface/WindowTestKit.h"
+#include "tests/support/WindowTestKit.h"
 
 using testkit::HeadlessTest;
 using testkit::Recorder;

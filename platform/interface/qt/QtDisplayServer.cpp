@@ -21,7 +21,7 @@
 #include "platform/app/BMessenger.h"
 #include "platform/interface/BWindow.h"
 #include "platform/interface/InputMessages.h"
-#include "platform/interface/QtDisplay.h"
+#include "platform/interface/qt/QtDisplay.h"
 #include "platform/interface/qt/QtKeys.h"
 #include "platform/interface/qt/QtWindow.h"
 #include "platform/kernel/OS.h"

@@ -5,7 +5,7 @@
 #include "platform/interface/BMenuBar.h"
 #include "platform/interface/BMenuItem.h"
 #include "platform/interface/BSeparatorItem.h"
-#include "tests/platform/interface/WindowTestKit.h"
+#include "tests/support/WindowTestKit.h"
 
 using testkit::HeadlessTest;
 using testkit::Recorder;

@@ -4,7 +4,7 @@
 
 #include "platform/app/BMessageFilter.h"
 #include "platform/interface/BTextView.h"
-#include "tests/platform/interface/WindowTestKit.h"
+#include "tests/support/WindowTestKit.h"
 
 using testkit::HeadlessTest;
 using testkit::Recorder;

@@ -5,7 +5,7 @@
 #include "platform/interface/BTab.h"
 #include "platform/interface/BTabView.h"
 #include "platform/interface/BView.h"
-#include "tests/platform/interface/WindowTestKit.h"
+#include "tests/support/WindowTestKit.h"
 
 using testkit::HeadlessTest;
 using testkit::Recorder;

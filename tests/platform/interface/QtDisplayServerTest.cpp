@@ -1,4 +1,4 @@
-#include "platform/interface/QtDisplay.h"
+#include "platform/interface/qt/QtDisplay.h"
 
 #include <future>
 
@@ -15,7 +15,7 @@
 #include "platform/interface/BTabView.h"
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
-#include "tests/platform/interface/QtTestKit.h"
+#include "tests/support/QtTestKit.h"
 
 using testkit::CentreOf;
 using testkit::QtTest;

@@ -7,7 +7,7 @@
 #include "platform/media/MediaRequests.h"
 #include "platform/media/nodes/SystemTimeSource.h"
 #include "platform/media/nodes/TestPatternNode.h"
-#include "tests/platform/media/MediaTestNodes.h"
+#include "tests/support/MediaTestNodes.h"
 
 using namespace media_test;
 

@@ -12,7 +12,7 @@
 #include "platform/media/nodes/TestPatternStamp.h"
 #include "platform/app/BLooper.h"
 #include "platform/app/BMessage.h"
-#include "tests/platform/media/MediaTestNodes.h"
+#include "tests/support/MediaTestNodes.h"
 
 using namespace media_test;
 

@@ -7,7 +7,7 @@
 #include "platform/storage/BEntry.h"
 #include "platform/storage/BFile.h"
 #include "platform/storage/BPath.h"
-#include "tests/platform/storage/StorageTestDir.h"
+#include "tests/support/StorageTestDir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/storage/BDirectory.h"
 #include "platform/storage/BPath.h"
 #include "platform/storage/StorageDefs.h"
-#include "tests/platform/storage/StorageTestDir.h"
+#include "tests/support/StorageTestDir.h"
 
 namespace {
 

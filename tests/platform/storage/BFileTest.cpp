@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/storage/BDirectory.h"
-#include "tests/platform/storage/StorageTestDir.h"
+#include "tests/support/StorageTestDir.h"
 
 namespace {
 

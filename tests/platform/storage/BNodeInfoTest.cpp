@@ -6,7 +6,7 @@
 
 #include "platform/storage/BFile.h"
 #include "platform/storage/StorageDefs.h"
-#include "tests/platform/storage/StorageTestDir.h"
+#include "tests/support/StorageTestDir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/storage/entry_ref.h"
-#include "tests/platform/storage/StorageTestDir.h"
+#include "tests/support/StorageTestDir.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/storage/BPath.h"
-#include "tests/platform/storage/StorageTestDir.h"
+#include "tests/support/StorageTestDir.h"
 
 namespace {
 

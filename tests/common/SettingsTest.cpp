@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 #include "app/Velmora.h"
 #include "platform/app/BMessage.h"
-#include "tests/app/TempDirectory.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 

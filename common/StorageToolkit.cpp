@@ -1,4 +1,4 @@
-#include "app/StorageToolkit.h"
+#include "common/StorageToolkit.h"
 
 #include "platform/app/BMessage.h"
 #include "platform/storage/BDirectory.h"

@@ -14,8 +14,8 @@
 
 #include "platform/interface/BWindow.h"
 #include "platform/interface/DisplayRobot.h"
-#include "platform/interface/QtDisplay.h"
-#include "tests/platform/interface/WindowTestKit.h"
+#include "platform/interface/qt/QtDisplay.h"
+#include "tests/support/WindowTestKit.h"
 
 namespace testkit {
 

@@ -13,7 +13,7 @@
 #include "platform/interface/BSlider.h"
 #include "platform/kernel/OS.h"
 #include "platform/media/BTimedEventQueue.h"
-#include "tests/platform/interface/WindowTestKit.h"
+#include "tests/support/WindowTestKit.h"
 #include "window/LivePreviewWindow.h"
 
 namespace testkit {

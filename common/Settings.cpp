@@ -1,6 +1,6 @@
-#include "app/Settings.h"
+#include "common/Settings.h"
 
-#include "app/StorageToolkit.h"
+#include "common/StorageToolkit.h"
 
 Settings::Settings() : BLocker("Settings"), message(new BMessage(0)) {}
 
