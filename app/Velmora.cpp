@@ -4,7 +4,9 @@
 #include <new>
 #include <vector>
 
+#include "common/RawVideoSettings.h"
 #include "common/Settings.h"
+#include "common/SettingsKeys.h"
 #include "capture/CaptureFilter.h"
 #include "display/MediaToolkit.h"
 #include "display/VideoConsumer.h"
@@ -52,24 +54,7 @@ void Velmora::ReadyToRun()
 void Velmora::SetUpSettings(const char* name, const char* directory)
 {
     settings->LoadFromFile(directory, name);
-    settings->DefaultBool("CaptureOn", true);
-    settings->DefaultString("RingBufferFilename", "velmora.ring");
-    settings->DefaultInt32("RingBufferFrameCount", 900);
-    settings->DefaultString("DVFrameDropPattern", "-**-**-");
-    settings->DefaultInt32("RawVideoWidth", 320);
-    settings->DefaultInt32("RawVideoHeight", 240);
-    settings->DefaultInt32("RawVideoFormat", 5);  // B_RGB16
-    settings->DefaultFloat("RawVideoFPS", 29.97f);
-    settings->DefaultBool("KillRingOnExit", false);
-    settings->DefaultString("GrabFilenamePrefix", "GRAB");
-    settings->DefaultInt32("GrabSequenceIndex", 0);
-    settings->DefaultString("TranslatorMIME", "image/jpeg");
-    settings->DefaultString("EncoderFamily", "quicktime");
-    settings->DefaultString("EncoderCodec", "pjpeg");
-    settings->DefaultInt32("MainWindowLocX", 28);
-    settings->DefaultInt32("MainWindowLocY", 28);
-    settings->DefaultInt32("VideoPrefsWindowLocX", 28);
-    settings->DefaultInt32("VideoPrefsWindowLocY", 28);
+    SettingsKeys::ApplyDefaults(settings);
 }
 
 status_t Velmora::SetUpVideoInputNodes()
@@ -95,13 +80,8 @@ status_t Velmora::SetUpVideoInputNodes()
 
 status_t Velmora::CheckVideoInputDataRate()
 {
-    if (inputFormat.type == B_MEDIA_RAW_VIDEO) {
-        MediaToolkit::FixRawVideoFormat(settings->GetFloat("RawVideoFPS"),
-                                        settings->GetInt32("RawVideoWidth"),
-                                        settings->GetInt32("RawVideoHeight"),
-                                        static_cast<color_space>(settings->GetInt32("RawVideoFormat")),
-                                        &inputFormat);
-    }
+    if (inputFormat.type == B_MEDIA_RAW_VIDEO)
+        MediaToolkit::FixRawVideoFormat(RawVideoSettings::Read(settings), &inputFormat);
     return B_OK;
 }
 
@@ -293,8 +273,8 @@ void Velmora::SetUpExporter() {}
 void Velmora::BuildMainWindow()
 {
     BRect frame(0, 0, 100, 100);
-    frame.OffsetBy(static_cast<float>(settings->GetInt32("MainWindowLocX")),
-                   static_cast<float>(settings->GetInt32("MainWindowLocY")));
+    frame.OffsetBy(static_cast<float>(settings->GetInt32(SettingsKeys::kMainWindowLocX)),
+                   static_cast<float>(settings->GetInt32(SettingsKeys::kMainWindowLocY)));
     mainWindow = new (std::nothrow)
         LivePreviewWindow(frame, "Velmora", B_TITLED_WINDOW,
                           B_ASYNCHRONOUS_CONTROLS | B_WILL_ACCEPT_FIRST_CLICK, capturePort,
@@ -422,10 +402,10 @@ void Velmora::OpenVideoPrefs()
 void Velmora::VideoPrefsClosed(BMessage* message)
 {
     int32 value;
-    if (message->FindInt32("VideoPrefsWindowLocX", &value) == B_OK)
-        settings->SetInt32("VideoPrefsWindowLocX", value);
-    if (message->FindInt32("VideoPrefsWindowLocY", &value) == B_OK)
-        settings->SetInt32("VideoPrefsWindowLocY", value);
+    if (message->FindInt32(SettingsKeys::kVideoPrefsWindowLocX, &value) == B_OK)
+        settings->SetInt32(SettingsKeys::kVideoPrefsWindowLocX, value);
+    if (message->FindInt32(SettingsKeys::kVideoPrefsWindowLocY, &value) == B_OK)
+        settings->SetInt32(SettingsKeys::kVideoPrefsWindowLocY, value);
     videoPrefsWindow = nullptr;
     if (quitting)
         PostMessage(B_QUIT_REQUESTED);
@@ -447,9 +427,9 @@ bool Velmora::QuitRequested()
 
 void Velmora::KillRingBuffer()
 {
-    if (!settings->GetBool("KillRingOnExit"))
+    if (!settings->GetBool(SettingsKeys::kKillRingOnExit))
         return;
-    const char* name = settings->GetString("RingBufferFilename");
+    const char* name = settings->GetString(SettingsKeys::kRingBufferFilename);
     if (name == nullptr)
         return;
     BEntry entry(name, false);
@@ -461,8 +441,8 @@ void Velmora::QuitSettings()
 {
     if (mainWindow != nullptr && mainWindow->Lock()) {
         BRect frame = mainWindow->Frame();
-        settings->SetInt32("MainWindowLocX", static_cast<int32>(frame.left));
-        settings->SetInt32("MainWindowLocY", static_cast<int32>(frame.top));
+        settings->SetInt32(SettingsKeys::kMainWindowLocX, static_cast<int32>(frame.left));
+        settings->SetInt32(SettingsKeys::kMainWindowLocY, static_cast<int32>(frame.top));
         mainWindow->Unlock();
     }
     BPath directory;

@@ -84,3 +84,14 @@ enum : uint32 {
 
 // The longest text a timed event carries.
 constexpr int32 kMaxEventText = 63;
+
+// Ring geometry. The ring holds N frames in slots 0 to N - 1, N clamped to these bounds; the
+// writer writes chunks of kWriterFramesPerChunk frames, each at its place in the ring, and
+// a chunk ends early only where the ring ends.
+constexpr int32 kMinRingFrames = 150;
+constexpr int32 kMaxRingFrames = 2592000;
+constexpr int32 kWriterFramesPerChunk = 15;
+constexpr int32 kWriterChunks = 3;
+// Reads for playback and grabbing go through a capture pool of smaller chunks.
+constexpr int32 kCaptureFramesPerChunk = 5;
+constexpr int32 kCaptureChunks = 3;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/RawVideoSettings.h"
 #include "common/Settings.h"
+#include "common/SettingsKeys.h"
 #include "capture/Hunk.h"
 #include "capture/PostMediaEvent.h"
 #include "capture/ReaderLooper.h"
@@ -21,10 +23,6 @@
 
 namespace {
 
-constexpr int32 kMinFrameCount = 150;
-constexpr int32 kMaxFrameCount = 2592000;
-constexpr uint32 kCaptureFramesPerChunk = 5;
-constexpr uint32 kCaptureChunks = 3;
 constexpr int32 kOutputBuffers = 5;
 constexpr bigtime_t kScrubLead = 10000;
 // One frame at 29.97 frames per second; playback always uses this spacing.
@@ -171,18 +169,8 @@ status_t CaptureFilter::PrepareToConnect(const media_source& source,
         *format = output.format;
         return B_MEDIA_BAD_FORMAT;
     }
-    if (CapturingRawVideo() && settings != nullptr) {
-        // A store without a size (never filled in) must not turn the format into one of
-        // zero lines.
-        int32 width = settings->GetInt32("RawVideoWidth");
-        int32 height = settings->GetInt32("RawVideoHeight");
-        if (width > 0 && height > 0) {
-            MediaToolkit::FixRawVideoFormat(settings->GetFloat("RawVideoFPS"), width, height,
-                                            static_cast<color_space>(
-                                                settings->GetInt32("RawVideoFormat")),
-                                            format);
-        }
-    }
+    if (CapturingRawVideo())
+        MediaToolkit::FixRawVideoFormat(RawVideoSettings::Read(settings), format);
     if (outSource != nullptr)
         *outSource = output.source;
     if (outName != nullptr)
@@ -392,10 +380,10 @@ void CaptureFilter::NodeRegistered()
     Run();
     InitFrameSkipper();
     if (settings != nullptr) {
-        SetFrameCount(settings->GetInt32("RingBufferFrameCount"));
-        const char* name = settings->GetString("RingBufferFilename");
+        SetFrameCount(settings->GetInt32(SettingsKeys::kRingBufferFrameCount));
+        const char* name = settings->GetString(SettingsKeys::kRingBufferFilename);
         SetDiskFile(name != nullptr ? name : "");
-        SetCaptureOn(settings->GetBool("CaptureOn"));
+        SetCaptureOn(settings->GetBool(SettingsKeys::kCaptureOn));
     }
 }
 
@@ -674,10 +662,10 @@ status_t CaptureFilter::CaptureFrame(BBuffer* buffer)
 
 void CaptureFilter::SetFrameCount(int32 count)
 {
-    if (count < kMinFrameCount)
-        count = kMinFrameCount;
-    if (count > kMaxFrameCount)
-        count = kMaxFrameCount;
+    if (count < kMinRingFrames)
+        count = kMinRingFrames;
+    if (count > kMaxRingFrames)
+        count = kMaxRingFrames;
     if (writerPool != nullptr && count < frameCount) {
         if (topFill > 0) {
             void* chunk = writerPool->ConsumeChunk();
@@ -716,7 +704,7 @@ void CaptureFilter::SetCaptureOn(bool on)
 void CaptureFilter::InitFrameSkipper()
 {
     if (CapturingEncodedVideo()) {
-        const char* pattern = settings != nullptr ? settings->GetString("DVFrameDropPattern")
+        const char* pattern = settings != nullptr ? settings->GetString(SettingsKeys::kDVFrameDropPattern)
                                                   : nullptr;
         // A pattern that does not fit our copy is a corrupt setting: use the default.
         if (pattern == nullptr || strlen(pattern) >= sizeof(dropPattern))

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint32 kWriterFramesPerChunk = 15;
-constexpr uint32 kWriterChunks = 3;
 
 }  // namespace
 

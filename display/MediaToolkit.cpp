@@ -57,6 +57,14 @@ void MediaToolkit::FixRawVideoFormat(float fieldRate, int32 width, int32 height,
     raw.display.bytes_per_row = static_cast<uint32>(width * BytesPerPixel(space));
 }
 
+bool MediaToolkit::FixRawVideoFormat(const RawVideoSettings& raw, media_format* format)
+{
+    if (format == nullptr || !raw.IsUsable())
+        return false;
+    FixRawVideoFormat(raw.fieldRate, raw.width, raw.height, raw.space, format);
+    return true;
+}
+
 void MediaToolkit::FixRawVideoFormat(int32 width, int32 height, media_format* format)
 {
     if (format == nullptr)

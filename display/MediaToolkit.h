@@ -3,6 +3,7 @@
 // records to standard output for debugging. Holds the program's one table of pixel sizes.
 #pragma once
 
+#include "common/RawVideoSettings.h"
 #include "platform/interface/GraphicsDefs.h"
 #include "platform/media/MediaDefs.h"
 #include "platform/media/MediaFormats.h"
@@ -24,6 +25,8 @@ public:
     // the flags keep what they held.
     static void FixRawVideoFormat(float fieldRate, int32 width, int32 height, color_space space,
                                   media_format* format);
+    // The picture the settings ask for; false, format untouched, when they describe none.
+    static bool FixRawVideoFormat(const RawVideoSettings& raw, media_format* format);
     // The size-only variant for a format whose colour space is already set.
     static void FixRawVideoFormat(int32 width, int32 height, media_format* format);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/Settings.h"
+#include "common/SettingsKeys.h"
 #include "capture/CaptureDefs.h"
 #include "common/VelmoraDefs.h"
 #include "capture/PostMediaEvent.h"
@@ -37,10 +38,6 @@ enum : uint32 {
 
 // One captured-frame notification in ten moves the sliders. The skipper keeps the pointer.
 constexpr char kDisplaySkipPattern[] = "---------*";
-
-// Frames per chunk of the capture node's writer: its chunks start at slots that are multiples
-// of this, and each reaches the disk only once it is full (or the ring starts over).
-constexpr int32 kWriterFramesPerChunk = 15;
 
 constexpr rgb_color kViewGray = {216, 216, 216, 255};  // theViewGray
 
@@ -93,7 +90,7 @@ void LivePreviewWindow::BuildMenuAndMainView()
     auto* fileMenu = new BMenu("File");
     captureMenuItem = new BMenuItem("Start Capture", new BMessage(msg_start_capture), 'R');
     fileMenu->AddItem(captureMenuItem);
-    InitCaptureOnOffMenuItem(settings != nullptr && settings->GetBool("CaptureOn"));
+    InitCaptureOnOffMenuItem(settings != nullptr && settings->GetBool(SettingsKeys::kCaptureOn));
     fileMenu->AddSeparatorItem();
     auto* prefsItem = new BMenuItem("Video Preferences", new BMessage(msg_video_prefs), 'P');
     prefsItem->SetTarget(be_app_messenger);
@@ -130,7 +127,7 @@ void LivePreviewWindow::BuildMenuAndMainView()
                                        'M'));
     killRingMenuItem = new BMenuItem("Delete Ring Buffer on Exit",
                                      new BMessage(msg_toggle_kill_ring), 'I');
-    killRingMenuItem->SetMarked(settings != nullptr && settings->GetBool("KillRingOnExit"));
+    killRingMenuItem->SetMarked(settings != nullptr && settings->GetBool(SettingsKeys::kKillRingOnExit));
     optionsMenu->AddItem(killRingMenuItem);
     optionsMenu->AddSeparatorItem();
     optionsMenu->AddItem(new BMenuItem("Grab Filename Prefix...",
@@ -688,7 +685,7 @@ void LivePreviewWindow::CaptureOnOffSet(BMessage* message)
     bool on = false;
     message->FindBool("CaptureOn", &on);
     if (settings != nullptr)
-        settings->SetBool("CaptureOn", on);
+        settings->SetBool(SettingsKeys::kCaptureOn, on);
     InitCaptureOnOffMenuItem(on);
     UpdateCaptureStatus(on);
 }
@@ -731,7 +728,7 @@ void LivePreviewWindow::RingBufferFrameCountSet(BMessage* message)
     if (message->FindInt32("FrameCount", &count) == B_OK)
         frameCount = count;
     if (settings != nullptr)
-        settings->SetInt32("RingBufferFrameCount", frameCount);
+        settings->SetInt32(SettingsKeys::kRingBufferFrameCount, frameCount);
     BuildTimelineControls();
     UpdateStatusView(message);
 }
