@@ -1,5 +1,6 @@
 #include "platform/media/BMediaRoster.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -134,24 +135,49 @@ status_t BMediaRoster::GetVideoInput(media_node* outNode)
             return B_OK;  // the reference taken is the caller's
         }
     }
-    status_t status = B_OK;
-    const char* form = getenv("MEDIA_VIDEO_INPUT");
-    video_input_factory factory = get_video_input_factory();
-    BMediaNode* input = factory ? factory(&status)
-                        : form != nullptr && form[0] != '\0' ? make_video_input(form, &status)
-                                                             : make_default_video_input(&status);
-    if (input == nullptr)
-        return status != B_OK ? status : B_MEDIA_BAD_NODE;
-    status = RegisterNode(input);
-    if (status != B_OK) {
-        input->Release();
-        return status;
-    }
+    dormant_node_info preferred;
     {
         std::lock_guard<std::mutex> guard(lock);
-        videoInputId = input->ID();
+        preferred = preferredVideoInput;
     }
-    *outNode = input->Node();
+    media_node made;
+    status_t status = B_OK;
+    if (preferred.addon >= 0) {
+        status = InstantiateDormantNode(preferred, &made);
+    } else {
+        const char* form = getenv("MEDIA_VIDEO_INPUT");
+        BMediaNode* input = form != nullptr && form[0] != '\0' ? make_video_input(form, &status)
+                                                               : make_default_video_input(&status);
+        if (input == nullptr)
+            return status != B_OK ? status : B_MEDIA_BAD_NODE;
+        status = RegisterNode(input);
+        if (status != B_OK) {
+            input->Release();
+            return status;
+        }
+        made = input->Node();
+    }
+    if (status != B_OK)
+        return status;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        videoInputId = made.node;
+    }
+    *outNode = made;
+    return B_OK;
+}
+
+status_t BMediaRoster::SetVideoInput(const dormant_node_info& input)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (input.addon >= 0) {
+        bool known = std::any_of(flavors.begin(), flavors.end(), [&](const Flavor& f) {
+            return f.info.addon == input.addon && f.info.flavor_id == input.flavor_id;
+        });
+        if (!known)
+            return B_MEDIA_ADDON_FAILED;
+    }
+    preferredVideoInput = input;
     return B_OK;
 }
 
@@ -678,6 +704,8 @@ status_t BMediaRoster::UnregisterDormantNode(const dormant_node_info& info)
     size_t removed = std::erase_if(flavors, [&](const Flavor& f) {
         return f.info.addon == info.addon && f.info.flavor_id == info.flavor_id;
     });
+    if (preferredVideoInput.addon == info.addon && preferredVideoInput.flavor_id == info.flavor_id)
+        preferredVideoInput = dormant_node_info();
     return removed > 0 ? B_OK : B_BAD_VALUE;
 }
 

@@ -31,6 +31,10 @@ public:
     // input MEDIA_VIDEO_INPUT names ("test-pattern", "v4l2:/dev/video0", "file:clip.mp4",
     // "dv:tape.dv"), else the first V4L2 capture device that opens, else the test pattern.
     status_t GetVideoInput(media_node* outNode);
+    // The dormant node that GetVideoInput makes from now on, as a user picks the default
+    // input in the media preferences; an info with no add-on (-1) goes back to the built-in
+    // choice. The input made before stays the video input until it is released.
+    status_t SetVideoInput(const dormant_node_info& input);
     // The node with that id, with a reference for the caller.
     status_t GetNodeFor(media_node_id id, media_node* outNode);
 
@@ -160,6 +164,7 @@ private:
     std::map<media_node_id, BMediaNode*> nodes;  // protected by lock
     media_node_id nextNodeId = 1;                // protected by lock
     media_node_id videoInputId = -1;             // protected by lock
+    dormant_node_info preferredVideoInput;       // protected by lock
     std::vector<Flavor> flavors;                 // protected by lock
     media_addon_id nextAddOnId = 1;              // protected by lock
     std::vector<Watcher> watchers;               // protected by lock

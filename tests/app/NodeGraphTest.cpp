@@ -17,9 +17,9 @@
 #include "platform/interface/HeadlessDisplayServer.h"
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/BTimeSource.h"
-#include "platform/media/nodes/SystemNodes.h"
 #include "platform/media/nodes/TestPatternNode.h"
 #include "platform/media/nodes/TestPatternStamp.h"
+#include "tests/support/ScopedVideoInput.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
@@ -46,7 +46,6 @@ protected:
 
     void TearDown() override
     {
-        set_video_input_factory(nullptr);
         DisplayServer::Install(nullptr);
     }
 
@@ -206,7 +205,7 @@ protected:
 TEST_F(NodeGraphTest, FailedInitialLatencyIsReportedAndStartUpGoesOn)
 {
     Seed([](Settings&) {});
-    set_video_input_factory([](status_t* error) -> BMediaNode* {
+    ScopedVideoInput input([](status_t* error) -> BMediaNode* {
         *error = B_OK;
         return new NoInitialLatencyPattern();
     });
@@ -231,7 +230,7 @@ TEST_F(NodeGraphTest, FailedInitialLatencyIsReportedAndStartUpGoesOn)
 TEST_F(NodeGraphTest, QuitAfterAFailedConnectionReleasesEveryNodeThatExists)
 {
     Seed([](Settings&) {});
-    set_video_input_factory([](status_t* error) -> BMediaNode* {
+    ScopedVideoInput input([](status_t* error) -> BMediaNode* {
         *error = B_OK;
         return new UnconnectablePattern();
     });

@@ -25,7 +25,6 @@
 #include "platform/interface/BMenuItem.h"
 #include "platform/interface/HeadlessDisplayServer.h"
 #include "platform/media/BMediaRoster.h"
-#include "platform/media/nodes/SystemNodes.h"
 #include "platform/media/nodes/TestPatternStamp.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/LivePreviewWindowKit.h"
@@ -154,7 +153,6 @@ protected:
 
     void TearDown() override
     {
-        set_video_input_factory(nullptr);
         DisplayServer::Install(nullptr);
     }
 

@@ -1,7 +1,6 @@
 #include "platform/media/nodes/SystemNodes.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/TestPatternNode.h"
@@ -38,25 +37,6 @@ BMediaNode* make_video_input(const char* form, status_t* error)
     }
     *error = B_BAD_VALUE;
     return nullptr;
-}
-
-namespace {
-
-std::mutex factoryLock;
-video_input_factory inputFactory;  // protected by factoryLock
-
-}  // namespace
-
-void set_video_input_factory(video_input_factory factory)
-{
-    std::lock_guard<std::mutex> guard(factoryLock);
-    inputFactory = std::move(factory);
-}
-
-video_input_factory get_video_input_factory()
-{
-    std::lock_guard<std::mutex> guard(factoryLock);
-    return inputFactory;
 }
 
 BMediaNode* make_default_video_input(status_t* error)
