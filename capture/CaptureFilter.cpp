@@ -393,7 +393,7 @@ status_t CaptureFilter::AddSettings(BMessage* message)
         return B_BAD_VALUE;
     return message->AddString("RingBufferFilename", ringFileName)
         | message->AddInt32("RingBufferFrameCount", frameCount)
-        | message->AddPointer("InputFormat", &input.format)
+        | add_media_format(message, "InputFormat", input.format)
         | message->AddBool("CaptureOn", recording);
 }
 
@@ -579,7 +579,7 @@ void CaptureFilter::AddObserver(BHandler* handler)
     count.AddInt32("FrameCount", frameCount);
     messenger->SendMessage(&count, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
     BMessage format(msg_format_set);
-    format.AddPointer("Format", &input.format);
+    add_media_format(&format, "Format", input.format);
     messenger->SendMessage(&format, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
 }
 
@@ -1069,7 +1069,7 @@ status_t CaptureFilter::CreateBuffers()
     bufferSerial = ++serial;
     SetDiskBuffers();
     BMessage message(msg_format_set);
-    message.AddPointer("Format", &input.format);
+    add_media_format(&message, "Format", input.format);
     observers.UpdateObservers(&message);
     return B_OK;
 }

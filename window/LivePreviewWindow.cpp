@@ -713,10 +713,7 @@ void LivePreviewWindow::UpdateCaptureStatus(bool on)
 
 void LivePreviewWindow::CaptureFormatSet(BMessage* message)
 {
-    void* format = nullptr;
-    if (message->FindPointer("Format", &format) == B_OK && format != nullptr)
-        captureFormat = *static_cast<const media_format*>(format);
-    else
+    if (find_media_format(message, "Format", &captureFormat) != B_OK)
         memset(static_cast<void*>(&captureFormat), 0, sizeof(captureFormat));
     BuildVideoView();
     PostEvent(consumerPort, kSetVideoViewEvent, videoView);

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+
+#include "platform/app/BMessage.h"
 
 static_assert(offsetof(media_raw_video_format, field_rate) == 0
                   && offsetof(media_encoded_video_format, output) == 0,
@@ -136,4 +139,23 @@ void media_format::SpecializeTo(const media_format* other)
 bool format_is_compatible(const media_format& proposed, const media_format& required)
 {
     return proposed.Matches(&required);
+}
+
+status_t add_media_format(BMessage* message, const char* name, const media_format& format)
+{
+    if (message == nullptr)
+        return B_BAD_VALUE;
+    return message->AddData(name, B_MEDIA_FORMAT_TYPE, &format, sizeof(format));
+}
+
+status_t find_media_format(const BMessage* message, const char* name, media_format* format)
+{
+    const void* data = nullptr;
+    ssize_t size = 0;
+    if (message == nullptr || format == nullptr
+        || message->FindData(name, B_MEDIA_FORMAT_TYPE, &data, &size) != B_OK
+        || size != static_cast<ssize_t>(sizeof(media_format)))
+        return B_NAME_NOT_FOUND;
+    memcpy(static_cast<void*>(format), data, sizeof(media_format));
+    return B_OK;
 }

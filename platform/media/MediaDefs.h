@@ -9,6 +9,8 @@
 #include "platform/kernel/OS.h"
 #include "platform/support/SupportDefs.h"
 
+class BMessage;
+
 typedef int32 media_node_id;
 typedef int32 media_buffer_id;
 typedef int32 media_addon_id;
@@ -171,6 +173,13 @@ struct media_format {
 // Whether a format offered (proposed) can be used where required is asked: the types agree
 // and every field that both specify is equal.
 bool format_is_compatible(const media_format& proposed, const media_format& required);
+
+// A format in a message is a copy of its bytes, never a pointer: the message may be read on
+// another thread after the format it came from has changed or gone.
+enum : type_code { B_MEDIA_FORMAT_TYPE = 'MFMT' };
+status_t add_media_format(BMessage* message, const char* name, const media_format& format);
+// B_NAME_NOT_FOUND, format untouched, when the field is missing or not a format.
+status_t find_media_format(const BMessage* message, const char* name, media_format* format);
 
 struct media_input {
     media_node node;

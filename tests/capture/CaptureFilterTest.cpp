@@ -804,7 +804,9 @@ TEST_F(CaptureNodeTest, NewObserverAloneHearsTheCountAndTheFormat)
     BMessage format;
     ASSERT_TRUE(second->Next(&format));
     EXPECT_EQ(format.what, msg_format_set);
-    EXPECT_TRUE(format.HasPointer("Format"));
+    media_format carried;
+    ASSERT_EQ(find_media_format(&format, "Format", &carried), B_OK);
+    EXPECT_EQ(carried.type, B_MEDIA_RAW_VIDEO) << "a copy of the connected format";
     capture->Probe();
     SyncObserver();
     EXPECT_EQ(static_cast<int32>(observer->History().size()), before + 1) << "only the mark";

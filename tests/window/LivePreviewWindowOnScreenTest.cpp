@@ -60,7 +60,7 @@ TEST_F(LivePreviewWindowOnScreen, ViewsLieAtTheLayoutsPixelsFor320By240)
         frames.AddInt32("FrameCount", 900);
         testkit::Notify(window, frames);
         BMessage formatSet(msg_format_set);
-        formatSet.AddPointer("Format", &format);
+        add_media_format(&formatSet, "Format", format);
         testkit::Notify(window, formatSet);
 
         // A green picture, so its edges can be found among the grey of the main view.

@@ -75,7 +75,7 @@ protected:
         frames.AddInt32("FrameCount", count);
         Notify(window, frames);
         BMessage formatSet(msg_format_set);
-        formatSet.AddPointer("Format", &format);
+        add_media_format(&formatSet, "Format", format);
         Notify(window, formatSet);
         consumer.Take();
     }
@@ -328,7 +328,7 @@ TEST_F(LivePreviewWindowTest, FormatReportBuildsACentredPictureAndHandsItToTheDi
     Subscribe();
     media_format bigger = RawFormat(160, 120, B_RGB32, 25.0f);
     BMessage formatSet(msg_format_set);
-    formatSet.AddPointer("Format", &bigger);
+    add_media_format(&formatSet, "Format", bigger);
     Notify(window, formatSet);
     media_timed_event event = consumer.TakeOne();
     EXPECT_EQ(event.type, 0x400d);
@@ -646,7 +646,7 @@ TEST_F(LivePreviewWindowTest, CaptureOnOffFollowsTheNodesAnswerWithTheDataRate)
     for (Case& c : cases) {
         SCOPED_TRACE(c.text);
         BMessage formatSet(msg_format_set);
-        formatSet.AddPointer("Format", &c.format);
+        add_media_format(&formatSet, "Format", c.format);
         Notify(window, formatSet);
         BMessage onOff(msg_capture_on_off);
         if (c.on != nullptr)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/app/BMessage.h"
 #include "platform/media/MediaDefs.h"
 
 namespace {
@@ -60,6 +61,27 @@ TEST(MediaFormatTest, EncodedFieldRateLiesWhereTheRawOneDoes)
     format.type = B_MEDIA_ENCODED_VIDEO;
     format.u.encoded_video.output.field_rate = 29.97f;
     EXPECT_FLOAT_EQ(format.u.raw_video.field_rate, 29.97f);
+}
+
+TEST(MediaFormatTest, AMessageCarriesACopyOfTheFormat)
+{
+    media_format format = Raw(B_RGB32, 1920, 59.94f);
+    BMessage message('rstg');
+    ASSERT_EQ(add_media_format(&message, "Format", format), B_OK);
+    format.u.raw_video.display.line_width = 1;  // the sender's format changes afterwards
+
+    media_format read;
+    ASSERT_EQ(find_media_format(&message, "Format", &read), B_OK);
+    EXPECT_EQ(read.u.raw_video.display.line_width, 1920u);
+    EXPECT_FLOAT_EQ(read.u.raw_video.field_rate, 59.94f);
+
+    // A field of another type or size is not a format, and the target stays as it was.
+    message.AddPointer("Pointer", &format);
+    message.AddData("Short", B_MEDIA_FORMAT_TYPE, &format, 4);
+    EXPECT_EQ(find_media_format(&message, "Pointer", &read), B_NAME_NOT_FOUND);
+    EXPECT_EQ(find_media_format(&message, "Short", &read), B_NAME_NOT_FOUND);
+    EXPECT_EQ(find_media_format(&message, "Missing", &read), B_NAME_NOT_FOUND);
+    EXPECT_EQ(read.u.raw_video.display.line_width, 1920u);
 }
 
 }  // namespace
