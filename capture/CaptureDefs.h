@@ -65,6 +65,16 @@ enum : uint32 {
     msg_show_status = 'stst',
 };
 
+// Fields of the notifications. Several share the name "Frame", which always holds a ring slot
+// (0 to N - 1) except in 'crcp', where it is the capture head (the slot of the next frame).
+constexpr const char kCaptureHeadField[] = "Frame";  // 'crcp'
+constexpr const char kSlotField[] = "Frame";         // 'skbd', 'crgd', 'cpfp'
+constexpr const char kFrameCountField[] = "FrameCount";  // 'rbcf'
+constexpr const char kCaptureOnField[] = "CaptureOn";    // 'onof'
+constexpr const char kFilenameField[] = "Filename";      // 'rsfn'
+constexpr const char kFormatField[] = "Format";          // 'rstg': a copy of the input format
+constexpr const char kStatusTextField[] = "msg";         // every notification with a text
+
 // Messages of the capture node to its writer and reader threads.
 enum : uint32 {
     msg_set_writer_options = '|01|',
