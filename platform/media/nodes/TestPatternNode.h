@@ -43,9 +43,6 @@ public:
     static void DrawFrame(void* bits, const media_format& format, uint32 frame, int32 offset,
                           int32 patternKind, bool stamp);
 
-    // Frames sent since the node was made; any thread may ask.
-    int32 FramesSent() const { return framesSent.load(); }
-
 protected:
     void NodeRegistered() override;
     void SetRunMode(run_mode mode) override;
@@ -106,5 +103,4 @@ private:
     int32 stampOn = 1;
     bigtime_t lastChange[4] = {};
 
-    std::atomic<int32> framesSent{0};
 };
