@@ -11,8 +11,6 @@
 // "Frame stamp" (on/off).
 #pragma once
 
-#include <atomic>
-
 #include "platform/media/BBufferProducer.h"
 #include "platform/media/BControllable.h"
 #include "platform/media/BMediaEventLooper.h"
