@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -75,13 +76,12 @@ protected:
         // The program's own way to make its server, which is a QtDisplayServer.
         server = static_cast<QtDisplayServer*>(CreateQtDisplayServer());
         if (server != nullptr)
-            robot = new QtDisplayRobot(server);
+            robot = std::make_unique<QtDisplayRobot>(server);
     }
 
     static void TearDownTestSuite()
     {
-        delete robot;
-        robot = nullptr;
+        robot.reset();
         delete server;
         server = nullptr;
     }
@@ -112,7 +112,7 @@ protected:
     }
 
     static inline QtDisplayServer* server = nullptr;
-    static inline QtDisplayRobot* robot = nullptr;  // drives server
+    static inline std::unique_ptr<QtDisplayRobot> robot;  // drives server
 };
 
 // The centre of a view, in its window's coordinates.
