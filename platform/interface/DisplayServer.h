@@ -10,7 +10,6 @@
 #include "platform/support/SupportDefs.h"
 
 class BWindow;
-class DisplayRobot;
 
 enum alert_type { B_EMPTY_ALERT = 0, B_INFO_ALERT, B_IDEA_ALERT, B_WARNING_ALERT, B_STOP_ALERT };
 enum button_width { B_WIDTH_AS_USUAL, B_WIDTH_FROM_WIDEST, B_WIDTH_FROM_LABEL };
@@ -43,9 +42,6 @@ public:
 
     // The modifier keys held now (B_SHIFT_KEY, ...), as the server last saw them.
     virtual uint32 Modifiers() const { return 0; }
-
-    // Drives the screen as a user would, for tests; null when the server cannot.
-    virtual DisplayRobot* Robot() { return nullptr; }
 
     // The installed server, or a process-wide headless one when none was installed.
     static DisplayServer* Current();

@@ -1,7 +1,5 @@
 #include "platform/media/BBufferConsumer.h"
 
-#include <memory>
-
 #include "platform/media/BBuffer.h"
 #include "platform/media/BTimeSource.h"
 #include "platform/media/MediaRequests.h"
@@ -49,100 +47,63 @@ status_t BBufferConsumer::NotifyLateProducer(const media_source& whatSource, big
 
 void BBufferConsumer::HandleConsumerRequest(int32 code, const void* data, size_t size)
 {
-    if (data == nullptr)
-        return;
-    if (code == kConsumerBufferReceived) {
-        if (size < sizeof(consumer_buffer_message))
-            return;
-        const auto* message = static_cast<const consumer_buffer_message*>(data);
-        // A buffer whose group is gone, or an id that names another buffer, is dropped.
-        BBuffer* buffer = BBuffer::Find(message->buffer_id);
-        if (buffer != nullptr && buffer == message->buffer)
-            BufferReceived(buffer);
-        return;
-    }
-    if (code == kConsumerDataStatus) {
-        if (size < sizeof(consumer_data_status_message))
-            return;
-        const auto* message = static_cast<const consumer_data_status_message*>(data);
-        ProducerDataStatus(message->destination, message->status, message->performance_time);
-        return;
-    }
-    if (size < sizeof(request_header))
-        return;
-    const auto* header = static_cast<const request_header*>(data);
-    auto fits = [&](size_t needed) {
-        if (size >= needed)
-            return true;
-        Reply(*header, B_BAD_VALUE);
-        return false;
-    };
-
     switch (code) {
-        case kConsumerAcceptFormat: {
-            if (!fits(sizeof(consumer_accept_format_request)))
-                return;
-            const auto* request = static_cast<const consumer_accept_format_request*>(data);
-            producer_format_reply reply;
-            reply.format = request->format;
-            status_t status = AcceptFormat(request->destination, &reply.format);
-            Reply(*header, status, &reply, sizeof(reply));
-            return;
-        }
-        case kConsumerConnected: {
-            if (!fits(sizeof(consumer_connected_request)))
-                return;
-            const auto* request = static_cast<const consumer_connected_request*>(data);
-            consumer_connected_reply reply;
-            status_t status = Connected(request->source, request->destination, request->format,
-                                        &reply.input);
-            reply.input.name[B_MEDIA_NAME_LENGTH - 1] = '\0';
-            Reply(*header, status, &reply, sizeof(reply));
-            return;
-        }
-        case kConsumerDisconnected: {
-            if (!fits(sizeof(consumer_disconnected_request)))
-                return;
-            const auto* request = static_cast<const consumer_disconnected_request*>(data);
-            Disconnected(request->source, request->destination);
-            Reply(*header, B_OK);
-            return;
-        }
-        case kConsumerGetLatencyFor: {
-            if (!fits(sizeof(consumer_latency_request)))
-                return;
-            const auto* request = static_cast<const consumer_latency_request*>(data);
-            latency_reply reply;
-            reply.time_source = TimeSource()->ID();
-            status_t status = GetLatencyFor(request->destination, &reply.latency,
-                                            &reply.time_source);
-            Reply(*header, status, &reply, sizeof(reply));
-            return;
-        }
-        case kConsumerListInputs: {
-            if (!fits(sizeof(list_request)))
-                return;
-            const auto* request = static_cast<const list_request*>(data);
-            auto reply = std::make_unique<list_inputs_reply>();
-            int32 cookie = 0;
-            reply->count = CollectListed(
-                *request, reply->inputs, &cookie,
-                [this](int32* c, media_input* input) { return GetNextInput(c, input); },
-                [](const media_input& input) { return input.source == media_source::null; });
-            DisposeInputCookie(cookie);
-            Reply(*header, B_OK, reply.get(), sizeof(*reply));
-            return;
-        }
-        case kConsumerFormatChanged: {
-            if (!fits(sizeof(consumer_format_changed_request)))
-                return;
-            const auto* request = static_cast<const consumer_format_changed_request*>(data);
-            Reply(*header, FormatChanged(request->source, request->destination,
-                                         request->change_tag, request->format));
-            return;
-        }
+        // Notices, without a reply.
+        case kConsumerBufferReceived:
+            return Take<consumer_buffer_message>(data, size, [this](const auto& message) {
+                // A buffer whose group is gone, or an id that names another buffer, is dropped.
+                BBuffer* buffer = BBuffer::Find(message.buffer_id);
+                if (buffer != nullptr && buffer == message.buffer)
+                    BufferReceived(buffer);
+            });
+        case kConsumerDataStatus:
+            return Take<consumer_data_status_message>(data, size, [this](const auto& message) {
+                ProducerDataStatus(message.destination, message.status, message.performance_time);
+            });
+
+        case kConsumerAcceptFormat:
+            return Serve<consumer_accept_format_request, producer_format_reply>(
+                data, size, [this](const auto& request, auto& reply) {
+                    reply.format = request.format;
+                    return AcceptFormat(request.destination, &reply.format);
+                });
+        case kConsumerConnected:
+            return Serve<consumer_connected_request, consumer_connected_reply>(
+                data, size, [this](const auto& request, auto& reply) {
+                    status_t status = Connected(request.source, request.destination,
+                                                request.format, &reply.input);
+                    reply.input.name[B_MEDIA_NAME_LENGTH - 1] = '\0';
+                    return status;
+                });
+        case kConsumerDisconnected:
+            return Serve<consumer_disconnected_request>(data, size, [this](const auto& request) {
+                Disconnected(request.source, request.destination);
+                return B_OK;
+            });
+        case kConsumerGetLatencyFor:
+            return Serve<consumer_latency_request, latency_reply>(
+                data, size, [this](const auto& request, auto& reply) {
+                    reply.time_source = TimeSource()->ID();
+                    return GetLatencyFor(request.destination, &reply.latency, &reply.time_source);
+                });
+        case kConsumerListInputs:
+            return Serve<list_request, list_inputs_reply>(
+                data, size, [this](const auto& request, auto& reply) {
+                    CollectListed(
+                        request, &reply,
+                        [this](int32* cookie, media_input* input) {
+                            return GetNextInput(cookie, input);
+                        },
+                        [](const media_input& input) { return input.source == media_source::null; },
+                        [this](int32 cookie) { DisposeInputCookie(cookie); });
+                    return B_OK;
+                });
+        case kConsumerFormatChanged:
+            return Serve<consumer_format_changed_request>(data, size, [this](const auto& request) {
+                return FormatChanged(request.source, request.destination, request.change_tag,
+                                     request.format);
+            });
         default:
-            Reply(*header, B_BAD_VALUE);
-            return;
+            return Refuse(data, size, B_BAD_VALUE);
     }
 }

@@ -1,7 +1,6 @@
 #include "platform/media/BBufferProducer.h"
 
 #include <cstring>
-#include <memory>
 
 #include "platform/media/BBuffer.h"
 #include "platform/media/BTimeSource.h"
@@ -113,139 +112,99 @@ void BBufferProducer::LatencyChanged(const media_source&, const media_destinatio
 
 void BBufferProducer::HandleProducerRequest(int32 code, const void* data, size_t size)
 {
-    if (data == nullptr)
-        return;
-    // Notices without a reply first.
-    if (code == kProducerLateNotice) {
-        if (size >= sizeof(producer_late_notice)) {
-            const auto* notice = static_cast<const producer_late_notice*>(data);
-            LateNoticeReceived(notice->source, notice->how_much, notice->performance_time);
-        }
-        return;
-    }
-    if (code == kProducerLatencyChanged) {
-        if (size >= sizeof(producer_latency_changed_notice)) {
-            const auto* notice = static_cast<const producer_latency_changed_notice*>(data);
-            LatencyChanged(notice->source, notice->destination, notice->latency, notice->flags);
-        }
-        return;
-    }
-    if (size < sizeof(request_header))
-        return;
-    const auto* header = static_cast<const request_header*>(data);
-    auto fits = [&](size_t needed) {
-        if (size >= needed)
-            return true;
-        Reply(*header, B_BAD_VALUE);
-        return false;
-    };
-
     switch (code) {
+        // Notices, without a reply.
+        case kProducerLateNotice:
+            return Take<producer_late_notice>(data, size, [this](const auto& notice) {
+                LateNoticeReceived(notice.source, notice.how_much, notice.performance_time);
+            });
+        case kProducerLatencyChanged:
+            return Take<producer_latency_changed_notice>(data, size, [this](const auto& notice) {
+                LatencyChanged(notice.source, notice.destination, notice.latency, notice.flags);
+            });
+
         case kProducerFormatSuggestion:
-        case kProducerFormatProposal: {
-            if (!fits(sizeof(producer_format_request)))
-                return;
-            const auto* request = static_cast<const producer_format_request*>(data);
-            producer_format_reply reply;
-            reply.format = request->format;
-            status_t status = code == kProducerFormatSuggestion
-                                  ? FormatSuggestionRequested(request->type, request->quality,
-                                                              &reply.format)
-                                  : FormatProposal(request->source, &reply.format);
-            Reply(*header, status, &reply, sizeof(reply));
-            return;
-        }
-        case kProducerPrepareToConnect: {
-            if (!fits(sizeof(producer_prepare_request)))
-                return;
-            const auto* request = static_cast<const producer_prepare_request*>(data);
-            producer_prepare_reply reply;
-            reply.format = request->format;
-            reply.source = request->source;
-            status_t status = PrepareToConnect(request->source, request->destination,
-                                               &reply.format, &reply.source, reply.name);
-            reply.name[B_MEDIA_NAME_LENGTH - 1] = '\0';
-            Reply(*header, status, &reply, sizeof(reply));
-            return;
-        }
-        case kProducerConnect: {
-            if (!fits(sizeof(producer_connect_request)))
-                return;
-            const auto* request = static_cast<const producer_connect_request*>(data);
-            producer_connect_reply reply;
-            memcpy(reply.name, request->name, sizeof(reply.name));
-            Connect(request->status, request->source, request->destination, request->format,
-                    reply.name);
-            reply.name[B_MEDIA_NAME_LENGTH - 1] = '\0';
-            Reply(*header, B_OK, &reply, sizeof(reply));
-            return;
-        }
-        case kProducerDisconnect: {
-            if (!fits(sizeof(producer_disconnect_request)))
-                return;
-            const auto* request = static_cast<const producer_disconnect_request*>(data);
-            Disconnect(request->source, request->destination);
-            Reply(*header, B_OK);
-            return;
-        }
-        case kProducerGetLatency: {
-            latency_reply reply;
-            status_t status = GetLatency(&reply.latency);
-            reply.time_source = TimeSource()->ID();
-            Reply(*header, status, &reply, sizeof(reply));
-            return;
-        }
-        case kProducerGetInitialLatency: {
-            latency_reply reply;
-            status_t status = GetInitialLatency(&reply.latency, &reply.flags);
-            reply.time_source = TimeSource()->ID();
-            Reply(*header, status, &reply, sizeof(reply));
-            return;
-        }
-        case kProducerSetBufferGroup: {
-            if (!fits(sizeof(producer_set_buffer_group_request)))
-                return;
-            const auto* request = static_cast<const producer_set_buffer_group_request*>(data);
-            Reply(*header, SetBufferGroup(request->source, request->group));
-            return;
-        }
-        case kProducerListOutputs: {
-            if (!fits(sizeof(list_request)))
-                return;
-            const auto* request = static_cast<const list_request*>(data);
-            auto reply = std::make_unique<list_outputs_reply>();
-            int32 cookie = 0;
-            reply->count = CollectListed(
-                *request, reply->outputs, &cookie,
-                [this](int32* c, media_output* output) { return GetNextOutput(c, output); },
-                [](const media_output& output) {
-                    return output.destination == media_destination::null;
+            return Serve<producer_format_request, producer_format_reply>(
+                data, size, [this](const auto& request, auto& reply) {
+                    reply.format = request.format;
+                    return FormatSuggestionRequested(request.type, request.quality, &reply.format);
                 });
-            DisposeOutputCookie(cookie);
-            Reply(*header, B_OK, reply.get(), sizeof(*reply));
-            return;
-        }
-        case kProducerEnableOutput: {
-            if (!fits(sizeof(producer_enable_output_request)))
-                return;
-            const auto* request = static_cast<const producer_enable_output_request*>(data);
-            EnableOutput(request->source, request->enabled, nullptr);
-            Reply(*header, B_OK);
-            return;
-        }
-        case kProducerFormatChangeRequested: {
-            if (!fits(sizeof(producer_format_change_request)))
-                return;
-            const auto* request = static_cast<const producer_format_change_request*>(data);
-            producer_format_reply reply;
-            reply.format = request->format;
-            status_t status = FormatChangeRequested(request->source, request->destination,
-                                                    &reply.format, nullptr);
-            Reply(*header, status, &reply, sizeof(reply));
-            return;
-        }
+        case kProducerFormatProposal:
+            return Serve<producer_format_request, producer_format_reply>(
+                data, size, [this](const auto& request, auto& reply) {
+                    reply.format = request.format;
+                    return FormatProposal(request.source, &reply.format);
+                });
+        case kProducerPrepareToConnect:
+            return Serve<producer_prepare_request, producer_prepare_reply>(
+                data, size, [this](const auto& request, auto& reply) {
+                    reply.format = request.format;
+                    reply.source = request.source;
+                    status_t status = PrepareToConnect(request.source, request.destination,
+                                                       &reply.format, &reply.source, reply.name);
+                    reply.name[B_MEDIA_NAME_LENGTH - 1] = '\0';
+                    return status;
+                });
+        case kProducerConnect:
+            return Serve<producer_connect_request, producer_connect_reply>(
+                data, size, [this](const auto& request, auto& reply) {
+                    memcpy(reply.name, request.name, sizeof(reply.name));
+                    Connect(request.status, request.source, request.destination, request.format,
+                            reply.name);
+                    reply.name[B_MEDIA_NAME_LENGTH - 1] = '\0';
+                    return B_OK;
+                });
+        case kProducerDisconnect:
+            return Serve<producer_disconnect_request>(data, size, [this](const auto& request) {
+                Disconnect(request.source, request.destination);
+                return B_OK;
+            });
+        case kProducerGetLatency:
+            return Serve<producer_latency_request, latency_reply>(
+                data, size, [this](const auto&, auto& reply) {
+                    status_t status = GetLatency(&reply.latency);
+                    reply.time_source = TimeSource()->ID();
+                    return status;
+                });
+        case kProducerGetInitialLatency:
+            return Serve<producer_latency_request, latency_reply>(
+                data, size, [this](const auto&, auto& reply) {
+                    status_t status = GetInitialLatency(&reply.latency, &reply.flags);
+                    reply.time_source = TimeSource()->ID();
+                    return status;
+                });
+        case kProducerSetBufferGroup:
+            return Serve<producer_set_buffer_group_request>(
+                data, size, [this](const auto& request) {
+                    return SetBufferGroup(request.source, request.group);
+                });
+        case kProducerListOutputs:
+            return Serve<list_request, list_outputs_reply>(
+                data, size, [this](const auto& request, auto& reply) {
+                    CollectListed(
+                        request, &reply,
+                        [this](int32* cookie, media_output* output) {
+                            return GetNextOutput(cookie, output);
+                        },
+                        [](const media_output& output) {
+                            return output.destination == media_destination::null;
+                        },
+                        [this](int32 cookie) { DisposeOutputCookie(cookie); });
+                    return B_OK;
+                });
+        case kProducerEnableOutput:
+            return Serve<producer_enable_output_request>(data, size, [this](const auto& request) {
+                EnableOutput(request.source, request.enabled, nullptr);
+                return B_OK;
+            });
+        case kProducerFormatChangeRequested:
+            return Serve<producer_format_change_request, producer_format_reply>(
+                data, size, [this](const auto& request, auto& reply) {
+                    reply.format = request.format;
+                    return FormatChangeRequested(request.source, request.destination,
+                                                 &reply.format, nullptr);
+                });
         default:
-            Reply(*header, B_BAD_VALUE);
-            return;
+            return Refuse(data, size, B_BAD_VALUE);
     }
 }

@@ -49,47 +49,30 @@ BParameterWeb* BControllable::CopyOfWeb()
 
 void BControllable::HandleControllableRequest(int32 code, const void* data, size_t size)
 {
-    if (data == nullptr || size < sizeof(request_header))
-        return;
-    const auto* header = static_cast<const request_header*>(data);
     switch (code) {
-        case kControllableGetWeb: {
-            controllable_web_reply reply;
-            reply.web = CopyOfWeb();
-            Reply(*header, B_OK, &reply, sizeof(reply));
-            return;
-        }
-        case kControllableGetValue: {
-            if (size < sizeof(controllable_value_request)) {
-                Reply(*header, B_BAD_VALUE);
-                return;
-            }
-            const auto* request = static_cast<const controllable_value_request*>(data);
-            controllable_value_reply reply;
-            reply.size = request->size < kMaxParameterValue ? request->size : kMaxParameterValue;
-            status_t status = GetParameterValue(request->id, &reply.last_change, reply.value,
-                                                &reply.size);
-            if (reply.size > kMaxParameterValue)
-                status = B_NO_MEMORY;
-            Reply(*header, status, &reply, sizeof(reply));
-            return;
-        }
-        case kControllableSetValue: {
-            if (size < sizeof(controllable_value_request)) {
-                Reply(*header, B_BAD_VALUE);
-                return;
-            }
-            const auto* request = static_cast<const controllable_value_request*>(data);
-            if (request->size > kMaxParameterValue) {
-                Reply(*header, B_BAD_VALUE);
-                return;
-            }
-            SetParameterValue(request->id, request->when, request->value, request->size);
-            Reply(*header, B_OK);
-            return;
-        }
+        case kControllableGetWeb:
+            return Serve<controllable_web_request, controllable_web_reply>(
+                data, size, [this](const auto&, auto& reply) {
+                    reply.web = CopyOfWeb();
+                    return B_OK;
+                });
+        case kControllableGetValue:
+            return Serve<controllable_value_request, controllable_value_reply>(
+                data, size, [this](const auto& request, auto& reply) {
+                    reply.size = request.size < kMaxParameterValue ? request.size
+                                                                   : kMaxParameterValue;
+                    status_t status = GetParameterValue(request.id, &reply.last_change,
+                                                        reply.value, &reply.size);
+                    return reply.size > kMaxParameterValue ? B_NO_MEMORY : status;
+                });
+        case kControllableSetValue:
+            return Serve<controllable_value_request>(data, size, [this](const auto& request) {
+                if (request.size > kMaxParameterValue)
+                    return B_BAD_VALUE;
+                SetParameterValue(request.id, request.when, request.value, request.size);
+                return B_OK;
+            });
         default:
-            Reply(*header, B_BAD_VALUE);
-            return;
+            return Refuse(data, size, B_BAD_VALUE);
     }
 }

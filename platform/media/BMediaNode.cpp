@@ -14,14 +14,6 @@ constexpr int32 kControlPortCapacity = 64;
 
 thread_local BMediaNode* currentControlNode = nullptr;
 
-// The request header of a message that is big enough to carry one, else null.
-const media_request::request_header* HeaderOf(const void* data, size_t size)
-{
-    if (data == nullptr || size < sizeof(media_request::request_header))
-        return nullptr;
-    return static_cast<const media_request::request_header*>(data);
-}
-
 bool InRange(int32 code, int32 first, int32 last)
 {
     return code >= first && code <= last;
@@ -128,10 +120,8 @@ status_t BMediaNode::HandleMessage(int32, const void*, size_t)
 void BMediaNode::HandleBadMessage(int32 code, const void* data, size_t size)
 {
     // A request nobody understood still gets an answer, so its sender does not wait in vain.
-    if (code >= media_request::kNodeFirst && code <= media_request::kControllableLast) {
-        if (const media_request::request_header* header = HeaderOf(data, size))
-            media_request::Reply(*header, B_BAD_VALUE);
-    }
+    if (code >= media_request::kNodeFirst && code <= media_request::kControllableLast)
+        media_request::Refuse(data, size, B_BAD_VALUE);
 }
 
 status_t BMediaNode::RequestCompleted(const media_request_info&)
@@ -168,11 +158,7 @@ void BMediaNode::DispatchPortMessage(int32 code, const void* data, size_t size)
 bool BMediaNode::HandleFrameworkMessage(int32 code, const void* data, size_t size)
 {
     using namespace media_request;
-    const request_header* header = HeaderOf(data, size);
-    auto wrongKind = [&] {
-        if (header != nullptr)
-            Reply(*header, B_MEDIA_BAD_NODE);
-    };
+    auto wrongKind = [&] { Refuse(data, size, B_MEDIA_BAD_NODE); };
     if (InRange(code, kNodeFirst, kNodeLast)) {
         HandleNodeRequest(code, data, size);
         return true;
@@ -211,93 +197,68 @@ bool BMediaNode::HandleFrameworkMessage(int32 code, const void* data, size_t siz
 void BMediaNode::HandleNodeRequest(int32 code, const void* data, size_t size)
 {
     using namespace media_request;
-    const request_header* header = HeaderOf(data, size);
-    if (header == nullptr)
-        return;
-    auto fits = [&](size_t needed) {
-        if (size >= needed)
-            return true;
-        Reply(*header, B_BAD_VALUE);
-        return false;
-    };
     switch (code) {
         case kNodeRegistered:
-            NodeRegistered();
-            Reply(*header, B_OK);
-            return;
+            return Serve<node_registered_request>(data, size, [this](const auto&) {
+                NodeRegistered();
+                return B_OK;
+            });
         case kNodeStart:
-            if (!fits(sizeof(node_start_request)))
-                return;
-            Start(static_cast<const node_start_request*>(data)->performance_time);
-            Reply(*header, B_OK);
-            return;
-        case kNodeStop: {
-            if (!fits(sizeof(node_stop_request)))
-                return;
-            const auto* request = static_cast<const node_stop_request*>(data);
-            Stop(request->performance_time, request->immediate);
-            if (request->synchronous)
-                DeferStopReply(header);
-            else
-                Reply(*header, B_OK);
-            return;
-        }
-        case kNodeSeek: {
-            if (!fits(sizeof(node_seek_request)))
-                return;
-            const auto* request = static_cast<const node_seek_request*>(data);
-            Seek(request->media_time, request->performance_time);
-            Reply(*header, B_OK);
-            return;
-        }
-        case kNodeTimeWarp: {
-            if (!fits(sizeof(node_time_warp_request)))
-                return;
-            const auto* request = static_cast<const node_time_warp_request*>(data);
-            TimeWarp(request->real_time, request->performance_time);
-            Reply(*header, B_OK);
-            return;
-        }
-        case kNodeSetRunMode: {
-            if (!fits(sizeof(node_set_run_mode_request)))
-                return;
-            const auto* request = static_cast<const node_set_run_mode_request*>(data);
-            if (request->mode < B_OFFLINE || request->mode > B_RECORDING) {
-                Reply(*header, B_BAD_VALUE);
-                return;
+            return Serve<node_start_request>(data, size, [this](const auto& request) {
+                Start(request.performance_time);
+                return B_OK;
+            });
+        case kNodeStop:
+            // Not Serve: a synchronous stop is answered once the node has handled it.
+            if (const auto* request = Decode<node_stop_request>(data, size)) {
+                Stop(request->performance_time, request->immediate);
+                if (request->synchronous)
+                    DeferStopReply(&request->header);
+                else
+                    Reply(request->header, B_OK);
             }
-            producerDelay.store(request->delay);
-            SetRunMode(request->mode);
-            Reply(*header, B_OK);
             return;
-        }
-        case kNodeSetTimeSource: {
-            if (!fits(sizeof(node_set_time_source_request)))
-                return;
-            const auto* request = static_cast<const node_set_time_source_request*>(data);
-            BTimeSource* source = BMediaRoster::AcquireTimeSource(request->time_source);
-            if (source == nullptr) {
-                Reply(*header, B_MEDIA_BAD_NODE);
-                return;
-            }
-            // A time source never holds a reference to itself.
-            if (static_cast<BMediaNode*>(source) == this) {
-                source->Release();
-                source = nullptr;
-            }
-            BTimeSource* old = timeSource.exchange(source);
-            if (old != nullptr)
-                old->Release();
-            SetTimeSource(TimeSource());
-            Reply(*header, B_OK);
-            return;
-        }
+        case kNodeSeek:
+            return Serve<node_seek_request>(data, size, [this](const auto& request) {
+                Seek(request.media_time, request.performance_time);
+                return B_OK;
+            });
+        case kNodeTimeWarp:
+            return Serve<node_time_warp_request>(data, size, [this](const auto& request) {
+                TimeWarp(request.real_time, request.performance_time);
+                return B_OK;
+            });
+        case kNodeSetRunMode:
+            return Serve<node_set_run_mode_request>(data, size, [this](const auto& request) {
+                if (request.mode < B_OFFLINE || request.mode > B_RECORDING)
+                    return B_BAD_VALUE;
+                producerDelay.store(request.delay);
+                SetRunMode(request.mode);
+                return B_OK;
+            });
+        case kNodeSetTimeSource:
+            return Serve<node_set_time_source_request>(data, size, [this](const auto& request) {
+                BTimeSource* source = BMediaRoster::AcquireTimeSource(request.time_source);
+                if (source == nullptr)
+                    return B_MEDIA_BAD_NODE;
+                // A time source never holds a reference to itself.
+                if (static_cast<BMediaNode*>(source) == this) {
+                    source->Release();
+                    source = nullptr;
+                }
+                BTimeSource* old = timeSource.exchange(source);
+                if (old != nullptr)
+                    old->Release();
+                SetTimeSource(TimeSource());
+                return B_OK;
+            });
         case kNodePreroll:
-            Preroll();
-            Reply(*header, B_OK);
-            return;
+            return Serve<node_preroll_request>(data, size, [this](const auto&) {
+                Preroll();
+                return B_OK;
+            });
         default:
-            Reply(*header, B_BAD_VALUE);
-            return;
+            return Refuse(data, size, B_BAD_VALUE);
     }
 }
+

@@ -256,51 +256,31 @@ int32 BMediaRoster::CountNodes() const
     return static_cast<int32>(nodes.size());
 }
 
-status_t BMediaRoster::ListOutputs(const media_node& node, media_output* out, int32 max,
-                                   int32* count, media_type type, bool freeOnly)
+template <typename Record>
+status_t BMediaRoster::List(const media_node& node, int32 code, uint64 kind, Record* out,
+                            int32 max, int32* count, media_type type, bool freeOnly)
 {
     if (out == nullptr || count == nullptr || max < 0)
         return B_BAD_VALUE;
     *count = 0;
-    if ((node.kind & B_BUFFER_PRODUCER) == 0 && node.port >= 0) {
+    if ((node.kind & kind) == 0 && node.port >= 0) {
         // Trust the node over a stale copy of its kinds, but skip the round trip for nodes
-        // that clearly are no producers.
+        // that clearly are not of the kind.
         media_node fresh = NodeForPort(node.port);
-        if (fresh.node >= 0 && (fresh.kind & B_BUFFER_PRODUCER) == 0)
+        if (fresh.node >= 0 && (fresh.kind & kind) == 0)
             return B_MEDIA_BAD_NODE;
     }
     list_request request;
     request.max_count = max;
     request.type = type;
     request.free_only = freeOnly;
-    auto reply = std::make_unique<list_outputs_reply>();
-    status_t status = Send(node.port, kProducerListOutputs, request, *reply);
+    auto reply = std::make_unique<list_reply<Record>>();
+    status_t status = Send(node.port, code, request, *reply);
     if (status != B_OK)
         return status;
     int32 found = reply->count < max ? reply->count : max;
     for (int32 i = 0; i < found; i++)
-        out[i] = reply->outputs[i];
-    *count = found;
-    return B_OK;
-}
-
-status_t BMediaRoster::ListInputs(const media_node& node, media_input* out, int32 max,
-                                  int32* count, media_type type, bool freeOnly)
-{
-    if (out == nullptr || count == nullptr || max < 0)
-        return B_BAD_VALUE;
-    *count = 0;
-    list_request request;
-    request.max_count = max;
-    request.type = type;
-    request.free_only = freeOnly;
-    auto reply = std::make_unique<list_inputs_reply>();
-    status_t status = Send(node.port, kConsumerListInputs, request, *reply);
-    if (status != B_OK)
-        return status;
-    int32 found = reply->count < max ? reply->count : max;
-    for (int32 i = 0; i < found; i++)
-        out[i] = reply->inputs[i];
+        out[i] = reply->records[i];
     *count = found;
     return B_OK;
 }
@@ -308,25 +288,29 @@ status_t BMediaRoster::ListInputs(const media_node& node, media_input* out, int3
 status_t BMediaRoster::GetFreeOutputsFor(const media_node& node, media_output* outOutputs,
                                          int32 maxCount, int32* outCount, media_type type)
 {
-    return ListOutputs(node, outOutputs, maxCount, outCount, type, true);
+    return List(node, kProducerListOutputs, B_BUFFER_PRODUCER, outOutputs, maxCount, outCount, type,
+                true);
 }
 
 status_t BMediaRoster::GetFreeInputsFor(const media_node& node, media_input* outInputs,
                                         int32 maxCount, int32* outCount, media_type type)
 {
-    return ListInputs(node, outInputs, maxCount, outCount, type, true);
+    return List(node, kConsumerListInputs, B_BUFFER_CONSUMER, outInputs, maxCount, outCount, type,
+                true);
 }
 
 status_t BMediaRoster::GetAllOutputsFor(const media_node& node, media_output* outOutputs,
                                         int32 maxCount, int32* outCount)
 {
-    return ListOutputs(node, outOutputs, maxCount, outCount, B_MEDIA_UNKNOWN_TYPE, false);
+    return List(node, kProducerListOutputs, B_BUFFER_PRODUCER, outOutputs, maxCount, outCount,
+                B_MEDIA_UNKNOWN_TYPE, false);
 }
 
 status_t BMediaRoster::GetAllInputsFor(const media_node& node, media_input* outInputs,
                                        int32 maxCount, int32* outCount)
 {
-    return ListInputs(node, outInputs, maxCount, outCount, B_MEDIA_UNKNOWN_TYPE, false);
+    return List(node, kConsumerListInputs, B_BUFFER_CONSUMER, outInputs, maxCount, outCount,
+                B_MEDIA_UNKNOWN_TYPE, false);
 }
 
 status_t BMediaRoster::Connect(const media_source& from, const media_destination& to,

@@ -140,10 +140,11 @@ private:
     BMediaNode* AcquireNode(media_node_id id);
     BMediaNode* AcquireNodeByPort(port_id port);
     media_node NodeForPort(port_id port) const;
-    status_t ListOutputs(const media_node& node, media_output* out, int32 max, int32* count,
-                         media_type type, bool freeOnly);
-    status_t ListInputs(const media_node& node, media_input* out, int32 max, int32* count,
-                        media_type type, bool freeOnly);
+    // Outputs of a producer or inputs of a consumer: code is the node's list request, kind
+    // the node kind it needs.
+    template <typename Record>
+    status_t List(const media_node& node, int32 code, uint64 kind, Record* out, int32 max,
+                  int32* count, media_type type, bool freeOnly);
     status_t TimeSourceOp(const media_node& node, int32 op, bigtime_t real, bigtime_t perf);
     void Unregister(BMediaNode* node);
     void Broadcast(const media_node& node, int32 what);

@@ -105,41 +105,33 @@ void BTimeSource::SetRunning(bool isRunning)
 void BTimeSource::HandleTimeSourceRequest(int32 code, const void* data, size_t size)
 {
     using namespace media_request;
-    if (data == nullptr || size < sizeof(request_header))
-        return;
-    const auto* header = static_cast<const request_header*>(data);
-    if (code != kTimeSourceOp || size < sizeof(time_source_op_request)) {
-        Reply(*header, B_BAD_VALUE);
-        return;
-    }
-    const time_source_op_info& op = static_cast<const time_source_op_request*>(data)->info;
-    status_t status = TimeSourceOp(op, nullptr);
-    if (status != B_OK) {
-        Reply(*header, status);
-        return;
-    }
-    bigtime_t realTime = op.real_time;
-    switch (op.op) {
-        case B_TIMESOURCE_START:
-            if (!IsRunning()) {
-                PublishTime(PerformanceTimeFor(realTime), realTime, drift);
-                SetRunning(true);
+    if (code != kTimeSourceOp)
+        return Refuse(data, size, B_BAD_VALUE);
+    Serve<time_source_op_request>(data, size, [this](const time_source_op_request& request) -> status_t {
+        const time_source_op_info& op = request.info;
+        status_t status = TimeSourceOp(op, nullptr);
+        if (status != B_OK)
+            return status;
+        bigtime_t realTime = op.real_time;
+        switch (op.op) {
+            case B_TIMESOURCE_START:
+                if (!IsRunning()) {
+                    PublishTime(PerformanceTimeFor(realTime), realTime, drift);
+                    SetRunning(true);
+                }
+                return B_OK;
+            case B_TIMESOURCE_STOP:
+            case B_TIMESOURCE_STOP_IMMEDIATELY: {
+                bigtime_t at = op.op == B_TIMESOURCE_STOP_IMMEDIATELY ? system_time() : realTime;
+                PublishTime(PerformanceTimeFor(at), at, drift);
+                SetRunning(false);
+                return B_OK;
             }
-            break;
-        case B_TIMESOURCE_STOP:
-        case B_TIMESOURCE_STOP_IMMEDIATELY: {
-            bigtime_t at = op.op == B_TIMESOURCE_STOP_IMMEDIATELY ? system_time() : realTime;
-            bigtime_t frozen = PerformanceTimeFor(at);
-            PublishTime(frozen, at, drift);
-            SetRunning(false);
-            break;
+            case B_TIMESOURCE_SEEK:
+                PublishTime(op.performance_time, realTime, drift);
+                return B_OK;
+            default:
+                return B_BAD_VALUE;
         }
-        case B_TIMESOURCE_SEEK:
-            PublishTime(op.performance_time, realTime, drift);
-            break;
-        default:
-            status = B_BAD_VALUE;
-            break;
-    }
-    Reply(*header, status);
+    });
 }

@@ -16,6 +16,9 @@
 // only for nodes downstream or upstream of it along one connection, never in a cycle.
 #pragma once
 
+#include <memory>
+#include <type_traits>
+
 #include "platform/media/BTimeSource.h"
 #include "platform/media/MediaDefs.h"
 
@@ -136,6 +139,10 @@ struct node_set_time_source_request {
     media_node_id time_source = -1;
 };
 
+struct node_preroll_request {
+    request_header header;
+};
+
 // --- producer requests
 
 struct producer_format_request {  // suggestion and proposal
@@ -215,32 +222,30 @@ struct list_request {
     bool free_only = true;
 };
 
-struct list_outputs_reply {
+template <typename Record>
+struct list_reply {
     reply_header header;
     int32 count = 0;
-    media_output outputs[kMaxListed];
+    Record records[kMaxListed];
 };
 
-struct list_inputs_reply {
-    reply_header header;
-    int32 count = 0;
-    media_input inputs[kMaxListed];
-};
+typedef list_reply<media_output> list_outputs_reply;
+typedef list_reply<media_input> list_inputs_reply;
 
 // Answers a list request on the node's side: walks the node's records with next(&cookie,
-// &record) into records (room for kMaxListed), keeping the free ones when asked and those of
-// the type asked (a record or request without a type matches any). A node that never ends its
-// list is cut off after a generous number of calls. Gives the count and leaves the cookie to
-// the caller to dispose of.
-template <typename Record, typename Next, typename IsFree>
-int32 CollectListed(const list_request& request, Record* records, int32* cookie, Next next,
-                    IsFree isFree)
+// &record) into the reply, keeping the free ones when asked and those of the type asked (a
+// record or request without a type matches any), then hands the cookie to dispose. A node
+// that never ends its list is cut off after a generous number of calls.
+template <typename Record, typename Next, typename IsFree, typename Dispose>
+void CollectListed(const list_request& request, list_reply<Record>* reply, Next next,
+                   IsFree isFree, Dispose dispose)
 {
     int32 limit = request.max_count < kMaxListed ? request.max_count : kMaxListed;
     int32 count = 0;
+    int32 cookie = 0;
     Record record;
     for (int32 calls = 0; count < limit && calls < 1024; calls++) {
-        if (next(cookie, &record) != B_OK)
+        if (next(&cookie, &record) != B_OK)
             break;
         if (request.free_only && !isFree(record))
             continue;
@@ -248,9 +253,10 @@ int32 CollectListed(const list_request& request, Record* records, int32* cookie,
         if (request.type > B_MEDIA_UNKNOWN_TYPE && type > B_MEDIA_UNKNOWN_TYPE
             && type != request.type)
             continue;
-        records[count++] = record;
+        reply->records[count++] = record;
     }
-    return count;
+    reply->count = count;
+    dispose(cookie);
 }
 
 struct producer_enable_output_request {
@@ -383,5 +389,62 @@ status_t Send(port_id port, int32 code, Request& request, Reply& reply, bigtime_
 // Writes a reply (whose first field is a reply_header) for the request header given.
 void Reply(const request_header& request, status_t status, void* reply, size_t replySize);
 void Reply(const request_header& request, status_t status);
+
+// The request header of a message that is big enough to carry one, else null.
+inline const request_header* HeaderOf(const void* data, size_t size)
+{
+    if (data == nullptr || size < sizeof(request_header))
+        return nullptr;
+    return static_cast<const request_header*>(data);
+}
+
+// Answers a message with nothing but status, if it carries a request header to answer.
+inline void Refuse(const void* data, size_t size, status_t status)
+{
+    if (const request_header* header = HeaderOf(data, size))
+        Reply(*header, status);
+}
+
+// The request in a message, or null when there is none to handle; a message too short for
+// Request is answered B_BAD_VALUE.
+template <typename Request>
+const Request* Decode(const void* data, size_t size)
+{
+    const request_header* header = HeaderOf(data, size);
+    if (header == nullptr)
+        return nullptr;
+    if (size < sizeof(Request)) {
+        Reply(*header, B_BAD_VALUE);
+        return nullptr;
+    }
+    return static_cast<const Request*>(data);
+}
+
+// Serves one request on the node's control thread: decodes it, runs handle(request, reply),
+// the hook, which gives the status, and sends the status back with the reply record. A
+// handler of a status_reply may take the request alone.
+template <typename Request, typename ReplyRecord = status_reply, typename Handler>
+void Serve(const void* data, size_t size, Handler handle)
+{
+    const Request* request = Decode<Request>(data, size);
+    if (request == nullptr)
+        return;
+    // Some replies are lists of records: too big for a control thread's stack.
+    auto reply = std::make_unique<ReplyRecord>();
+    status_t status;
+    if constexpr (std::is_invocable_v<Handler, const Request&>)
+        status = handle(*request);
+    else
+        status = handle(*request, *reply);
+    Reply(request->header, status, reply.get(), sizeof(ReplyRecord));
+}
+
+// Takes one notice, which has no reply: a message too short for Notice is dropped.
+template <typename Notice, typename Handler>
+void Take(const void* data, size_t size, Handler handle)
+{
+    if (data != nullptr && size >= sizeof(Notice))
+        handle(*static_cast<const Notice*>(data));
+}
 
 }  // namespace media_request

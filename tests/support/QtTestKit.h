@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,8 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/interface/BWindow.h"
-#include "platform/interface/DisplayRobot.h"
 #include "platform/interface/qt/QtDisplay.h"
+#include "platform/interface/qt/QtDisplayRobot.h"
+#include "platform/interface/qt/QtDisplayServer.h"
 #include "tests/support/WindowTestKit.h"
 
 namespace testkit {
@@ -71,11 +73,15 @@ protected:
         // Off screen unless a screenshot under a real X server is wanted.
         if (getenv("VELMORA_SCREENSHOT") == nullptr)
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        server = CreateQtDisplayServer();
+        // The program's own way to make its server, which is a QtDisplayServer.
+        server = static_cast<QtDisplayServer*>(CreateQtDisplayServer());
+        if (server != nullptr)
+            robot = std::make_unique<QtDisplayRobot>(server);
     }
 
     static void TearDownTestSuite()
     {
+        robot.reset();
         delete server;
         server = nullptr;
     }
@@ -84,8 +90,6 @@ protected:
     {
         ASSERT_NE(server, nullptr);
         DisplayServer::Install(server);
-        robot = server->Robot();
-        ASSERT_NE(robot, nullptr);
     }
 
     void TearDown() override { DisplayServer::Install(nullptr); }
@@ -107,8 +111,8 @@ protected:
         window->Quit();
     }
 
-    static inline DisplayServer* server = nullptr;
-    DisplayRobot* robot = nullptr;
+    static inline QtDisplayServer* server = nullptr;
+    static inline std::unique_ptr<QtDisplayRobot> robot;  // drives server
 };
 
 // The centre of a view, in its window's coordinates.

@@ -1,5 +1,6 @@
 #include "platform/interface/qt/QtDisplayServer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,24 +8,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
-#include <QImage>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
-#include <QtTest/QTest>
 
-#include "platform/app/BMessage.h"
-#include "platform/app/BMessenger.h"
 #include "platform/interface/BWindow.h"
-#include "platform/interface/InputMessages.h"
 #include "platform/interface/qt/QtDisplay.h"
-#include "platform/interface/qt/QtKeys.h"
 #include "platform/interface/qt/QtWindow.h"
-#include "platform/kernel/OS.h"
 
 namespace {
 
@@ -71,11 +61,11 @@ QMessageBox* MakeAlert(const AlertRequest& request)
 {
     auto* box = new QMessageBox(IconFor(request.type), QString::fromUtf8(request.title.c_str()),
                                 QString::fromUtf8(request.text.c_str()));
-    box->setObjectName("velmora-alert");
+    box->setObjectName(QtDisplayServer::kAlertName);
     for (size_t i = 0; i < request.buttons.size(); i++) {
         QPushButton* button = box->addButton(QString::fromUtf8(request.buttons[i].c_str()),
                                              QMessageBox::AcceptRole);
-        button->setObjectName(QString("alert-button-%1").arg(i));
+        button->setObjectName(QtDisplayServer::kAlertButtonPrefix + QString::number(i));
         if (i + 1 == request.buttons.size())
             box->setDefaultButton(button);
     }
@@ -84,9 +74,10 @@ QMessageBox* MakeAlert(const AlertRequest& request)
 
 int32 ButtonIndex(QAbstractButton* button)
 {
-    if (button == nullptr || !button->objectName().startsWith("alert-button-"))
+    const char* prefix = QtDisplayServer::kAlertButtonPrefix;
+    if (button == nullptr || !button->objectName().startsWith(prefix))
         return -1;
-    return button->objectName().mid(static_cast<int>(strlen("alert-button-"))).toInt();
+    return button->objectName().mid(static_cast<int>(strlen(prefix))).toInt();
 }
 
 int32 DefaultAnswer(const AlertRequest& request)
@@ -97,9 +88,8 @@ int32 DefaultAnswer(const AlertRequest& request)
 struct Completion {
     std::mutex lock;
     std::condition_variable done;
-    bool finished = false;   // protected by lock
-    bool abandoned = false;  // protected by lock: the waiter gave up, the task must not run
-    int32 answer = -1;       // protected by lock
+    bool finished = false;  // protected by lock
+    int32 answer = -1;      // protected by lock
 };
 
 }  // namespace
@@ -346,223 +336,4 @@ int32 QtDisplayServer::ShowAlert(const AlertRequest& request)
             return fallback;  // the loop ended under the alert
     }
     return state->answer;
-}
-
-status_t QtDisplayServer::RunOnGui(const std::function<void()>& task, bigtime_t timeout)
-{
-    if (OnGuiThread()) {
-        task();
-        return B_OK;
-    }
-    auto state = std::make_shared<Completion>();
-    Queue([state, task] {
-        {
-            std::lock_guard<std::mutex> guard(state->lock);
-            if (state->abandoned)
-                return;
-        }
-        task();
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->finished = true;
-        state->done.notify_all();
-    });
-    std::unique_lock<std::mutex> guard(state->lock);
-    if (timeout == B_INFINITE_TIMEOUT) {
-        state->done.wait(guard, [&] { return state->finished; });
-        return B_OK;
-    }
-    if (!state->done.wait_for(guard, std::chrono::microseconds(timeout),
-                              [&] { return state->finished; })) {
-        state->abandoned = true;
-        return B_TIMED_OUT;
-    }
-    return B_OK;
-}
-
-status_t QtDisplayServer::Settle(BWindow* window)
-{
-    // Twice: widgets shown by the first sync ask their views to draw once more.
-    for (int round = 0; round < 2; round++) {
-        BMessage barrier(B_SYNC_BARRIER);
-        BMessage reply;
-        status_t status = BMessenger(window).SendMessage(&barrier, &reply, 10000000, 10000000);
-        if (status != B_OK)
-            return status;
-        bigtime_t deadline = system_time() + 10000000;
-        for (;;) {
-            bool synced = false;
-            status = RunOnGui([&] {
-                QCoreApplication::sendPostedEvents();
-                synced = SyncWindow(window);
-                QCoreApplication::sendPostedEvents();
-            });
-            if (status != B_OK)
-                return status;
-            if (synced)
-                break;
-            if (system_time() > deadline)
-                return B_TIMED_OUT;
-            snooze(2000);
-        }
-    }
-    return B_OK;
-}
-
-status_t QtDisplayServer::Mouse(BWindow* window, int type, BPoint where, uint32 held)
-{
-    status_t status = Settle(window);
-    if (status != B_OK)
-        return status;
-    status_t result = B_OK;
-    status = RunOnGui([&] {
-        QtWindow* mirror = MirrorFor(window);
-        if (mirror == nullptr) {
-            result = B_BAD_VALUE;
-            return;
-        }
-        QWidget* top = mirror->Widget();
-        QPoint at(static_cast<int>(where.x), static_cast<int>(where.y));
-        QWidget* target = nullptr;
-        if (type != QEvent::MouseButtonPress && pressed != nullptr && pressed->window() == top)
-            target = pressed;
-        if (target == nullptr) {
-            target = top->childAt(at);
-            if (target == nullptr)
-                target = top;
-        }
-        QPoint local = target->mapFrom(top, at);
-        Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(static_cast<QEvent::Type>(type), QPointF(local),
-                          QPointF(target->mapToGlobal(local)), button, buttons,
-                          QtKeys::QtModifiers(held));
-        pressed = type == QEvent::MouseButtonRelease ? nullptr : target;
-        QApplication::sendEvent(target, &event);
-    });
-    return status != B_OK ? status : result;
-}
-
-status_t QtDisplayServer::Press(BWindow* window, BPoint where, uint32 held)
-{
-    return Mouse(window, QEvent::MouseButtonPress, where, held);
-}
-
-status_t QtDisplayServer::MoveTo(BWindow* window, BPoint where, uint32 held)
-{
-    return Mouse(window, QEvent::MouseMove, where, held);
-}
-
-status_t QtDisplayServer::Release(BWindow* window, BPoint where, uint32 held)
-{
-    return Mouse(window, QEvent::MouseButtonRelease, where, held);
-}
-
-status_t QtDisplayServer::Click(BWindow* window, BPoint where, uint32 held)
-{
-    status_t status = Press(window, where, held);
-    return status != B_OK ? status : Release(window, where, held);
-}
-
-status_t QtDisplayServer::TypeKey(BWindow* window, uint32 key, uint32 held)
-{
-    status_t status = Settle(window);
-    if (status != B_OK)
-        return status;
-    status_t result = B_OK;
-    status = RunOnGui([&] {
-        QtWindow* mirror = MirrorFor(window);
-        if (mirror == nullptr) {
-            result = B_BAD_VALUE;
-            return;
-        }
-        QWidget* top = mirror->Widget();
-        top->activateWindow();
-        QApplication::setActiveWindow(top);
-        QWidget* target = QApplication::focusWidget();
-        if (target == nullptr || target->window() != top)
-            target = top;
-        QTest::keyClick(target, QtKeys::QtKey(key), QtKeys::QtModifiers(held));
-    });
-    return status != B_OK ? status : result;
-}
-
-status_t QtDisplayServer::PressCloseBox(BWindow* window)
-{
-    status_t status = Settle(window);
-    if (status != B_OK)
-        return status;
-    return RunOnGui([&] {
-        if (QtWindow* mirror = MirrorFor(window))
-            mirror->Widget()->close();
-    });
-}
-
-status_t QtDisplayServer::Render(BWindow* window, RenderedImage* image)
-{
-    status_t status = Settle(window);
-    if (status != B_OK)
-        return status;
-    auto shot = std::make_shared<QImage>();
-    status = RunOnGui([this, window, shot] {
-        if (QtWindow* mirror = MirrorFor(window))
-            *shot = mirror->Widget()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    });
-    if (status != B_OK)
-        return status;
-    if (shot->isNull())
-        return B_BAD_VALUE;
-    image->width = shot->width();
-    image->height = shot->height();
-    image->pixels.resize(static_cast<size_t>(image->width) * image->height);
-    for (int y = 0; y < image->height; y++) {
-        memcpy(&image->pixels[static_cast<size_t>(y) * image->width], shot->constScanLine(y),
-               static_cast<size_t>(image->width) * 4);
-    }
-    return B_OK;
-}
-
-status_t QtDisplayServer::AnswerAlert(int32 button)
-{
-    bigtime_t deadline = system_time() + 10000000;
-    for (;;) {
-        bool pressedOne = false;
-        status_t status = RunOnGui([&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->objectName() != "velmora-alert" || !widget->isVisible())
-                    continue;
-                auto* target = widget->findChild<QAbstractButton*>(QString("alert-button-%1").arg(button));
-                if (target != nullptr) {
-                    target->click();
-                    pressedOne = true;
-                    return;
-                }
-            }
-        });
-        if (status != B_OK)
-            return status;
-        if (pressedOne)
-            return B_OK;
-        if (system_time() > deadline)
-            return B_TIMED_OUT;
-        snooze(5000);
-    }
-}
-
-status_t QtDisplayServer::SaveScreen(const char* path)
-{
-    bool saved = false;
-    std::string file = path != nullptr ? path : "";
-    status_t status = RunOnGui([&] {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (screen != nullptr)
-            saved = screen->grabWindow(0).save(QString::fromUtf8(file.c_str()), "PNG");
-    });
-    if (status != B_OK)
-        return status;
-    return saved ? B_OK : B_ERROR;
-}
-
-status_t QtDisplayServer::RunOnDisplayThread(const std::function<void()>& task)
-{
-    return RunOnGui(task, B_INFINITE_TIMEOUT);
 }

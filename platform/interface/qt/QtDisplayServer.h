@@ -1,7 +1,8 @@
 // The display server over Qt 6 Widgets. QApplication lives on the main thread inside
 // RunEventLoop. Other threads only queue requests under the server's lock and wake the GUI
 // thread with a posted event; none of them ever waits for it, except ShowAlert (the caller
-// waits for the user) and the robot (a test waits for the screen). The GUI thread reads a
+// waits for the user) and the test kit's QtDisplayRobot (a test waits for the screen), which
+// is this server's friend and uses nothing but the members marked for it. The GUI thread reads a
 // window only after try-locking it while the window is still known, so it never waits for a
 // looper either: a window that is busy is synced a moment later.
 #pragma once
@@ -17,15 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/interface/DisplayRobot.h"
 #include "platform/interface/DisplayServer.h"
 
 class QApplication;
 class QObject;
-class QWidget;
+class QtDisplayRobot;
 class QtWindow;
 
-class QtDisplayServer : public DisplayServer, public DisplayRobot {
+class QtDisplayServer : public DisplayServer {
 public:
     QtDisplayServer();
     ~QtDisplayServer() override;
@@ -39,19 +39,10 @@ public:
     void WindowChanged(BWindow* window) override;
     void WindowClosed(BWindow* window) override;
     uint32 Modifiers() const override { return heldModifiers.load(); }
-    DisplayRobot* Robot() override { return this; }
 
-    status_t Settle(BWindow* window) override;
-    status_t Press(BWindow* window, BPoint where, uint32 modifiers = 0) override;
-    status_t MoveTo(BWindow* window, BPoint where, uint32 modifiers = 0) override;
-    status_t Release(BWindow* window, BPoint where, uint32 modifiers = 0) override;
-    status_t Click(BWindow* window, BPoint where, uint32 modifiers = 0) override;
-    status_t TypeKey(BWindow* window, uint32 key, uint32 modifiers = 0) override;
-    status_t PressCloseBox(BWindow* window) override;
-    status_t Render(BWindow* window, RenderedImage* image) override;
-    status_t AnswerAlert(int32 button) override;
-    status_t SaveScreen(const char* path) override;
-    status_t RunOnDisplayThread(const std::function<void()>& task) override;
+    // The object names of an alert box and of its buttons (the prefix, then the index).
+    static constexpr const char* kAlertName = "velmora-alert";
+    static constexpr const char* kAlertButtonPrefix = "alert-button-";
 
     // GUI thread.
     void ProcessRequests();
@@ -60,19 +51,21 @@ public:
     void Synchronize();
 
 private:
+    friend class QtDisplayRobot;
     typedef std::function<void()> Task;
 
+    // For the robot too: the thread check, the task queue, a sync on demand and a window's
+    // widgets.
     bool OnGuiThread() const { return guiThread.load() == std::this_thread::get_id(); }
-    void Wake();  // with lock held
     void Queue(Task task);
-    // Runs the task on the GUI thread and waits for it, at most timeout.
-    status_t RunOnGui(const std::function<void()>& task, bigtime_t timeout = 10000000);
     // GUI thread: syncs if the window is known and free now; false when it must wait.
     bool SyncWindow(BWindow* window);
-    void ScheduleRetry();
+    // GUI thread: the widgets of a window, or null.
     QtWindow* MirrorFor(BWindow* window);
+
+    void Wake();  // with lock held
+    void ScheduleRetry();
     int32 RunAlert(const AlertRequest& request);
-    status_t Mouse(BWindow* window, int type, BPoint where, uint32 modifiers);
 
     std::mutex lock;
     std::condition_variable changed;
@@ -95,5 +88,4 @@ private:
     std::map<BWindow*, std::unique_ptr<QtWindow>> mirrors;
     std::set<BWindow*> retry;
     bool retryScheduled = false;
-    QWidget* pressed = nullptr;  // the widget that has the mouse while a button is held
 };

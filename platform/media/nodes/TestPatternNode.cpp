@@ -333,7 +333,6 @@ void TestPatternNode::ProduceFrame(bigtime_t dueTime)
             header->u.raw_video.line_count = static_cast<uint16>(display.line_count);
             if (SendBuffer(buffer, output.source, output.destination) == B_OK) {
                 frameNumber++;
-                framesSent.fetch_add(1);
                 travel += motion;
                 if (travel > 1.0e6f)
                     travel = 0.0f;

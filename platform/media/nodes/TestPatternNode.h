@@ -11,8 +11,6 @@
 // "Frame stamp" (on/off).
 #pragma once
 
-#include <atomic>
-
 #include "platform/media/BBufferProducer.h"
 #include "platform/media/BControllable.h"
 #include "platform/media/BMediaEventLooper.h"
@@ -42,9 +40,6 @@ public:
     // Draws frame number `frame` (moved `offset` pixels) into bits laid out as format says.
     static void DrawFrame(void* bits, const media_format& format, uint32 frame, int32 offset,
                           int32 patternKind, bool stamp);
-
-    // Frames sent since the node was made; any thread may ask.
-    int32 FramesSent() const { return framesSent.load(); }
 
 protected:
     void NodeRegistered() override;
@@ -106,5 +101,4 @@ private:
     int32 stampOn = 1;
     bigtime_t lastChange[4] = {};
 
-    std::atomic<int32> framesSent{0};
 };

@@ -101,20 +101,24 @@ TEST_F(BMenuTest, ShortcutsWithTheCommandKeyInvokeEnabledItemsOnly)
     EXPECT_EQ(got[1].what, static_cast<uint32>('mark'));
 }
 
+// The item's message reaches the window after whatever was queued with the choice, so the
+// test waits for the window to say so, through a looper that outlives it.
 TEST_F(BMenuTest, WithoutATargetAnItemSendsToTheWindowOfItsMenuBar)
 {
-    bool quitAsked = false;
     class Window : public BWindow {
     public:
-        Window(bool* flag) : BWindow(BRect(0, 0, 99, 99), "w", B_TITLED_WINDOW, 0), flag(flag) {}
+        explicit Window(BMessenger observer)
+            : BWindow(BRect(0, 0, 99, 99), "w", B_TITLED_WINDOW, 0), observer(observer)
+        {
+        }
         bool QuitRequested() override
         {
-            *flag = true;
+            observer.SendMessage('qreq');
             return false;
         }
-        bool* flag;
+        BMessenger observer;
     };
-    auto* other = new Window(&quitAsked);
+    auto* other = new Window(BMessenger(recorder));
     windows.push_back(other);
     auto* menuBar = new BMenuBar(BRect(), "bar");
     auto* menu = new BMenu("File");
@@ -124,10 +128,9 @@ TEST_F(BMenuTest, WithoutATargetAnItemSendsToTheWindowOfItsMenuBar)
     other->AddChild(menuBar);
     other->Show();
     Send(other, other, InputMessages::MenuItemChosen(item->Id()));
-    ASSERT_EQ(Settle(other), B_OK);
-    other->Lock();
-    EXPECT_TRUE(quitAsked);
-    other->Unlock();
+    std::vector<BMessage> got = recorder->WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].what, static_cast<uint32>('qreq'));
 }
 
 TEST_F(BMenuTest, MarkingEnablingAndRelabellingAreKeptAndReachTheWindow)

@@ -30,6 +30,7 @@ public:
     {
         BMessage seen('keyd');
         seen.AddString("bytes", std::string(bytes, numBytes).c_str());
+        seen.AddInt32("modifiers", Window()->CurrentMessage()->FindInt32("modifiers"));
         Window()->PostMessage(&seen);
     }
 };
@@ -151,6 +152,36 @@ TEST_F(QtTest, KeyInTheFocusedViewReachesItsKeyDown)
         EXPECT_STREQ(got[0].FindString("bytes"), "k");
         EXPECT_STREQ(got[1].FindString("bytes"), "\x1c");
         ExpectOnWindowThread(window, got);
+        Close(window);
+    });
+}
+
+// A key with modifiers comes as a keyboard gives it: the modifiers held with the key, a
+// capital with Shift, and nothing held once the key is up.
+TEST_F(QtTest, ModifiersAreHeldWithTheKeyAndReleasedAfterIt)
+{
+    Scenario([&] {
+        auto* window = new RecordingWindow(BRect(50, 50, 349, 199));
+        auto* view = new KeyView(BRect(10, 10, 59, 59));
+        window->AddChild(view);
+        window->Show();
+        window->Lock();
+        view->MakeFocus(true);
+        window->Unlock();
+        struct Case {
+            uint32 key, held;
+            const char* bytes;
+        } cases[] = {{'k', B_SHIFT_KEY, "K"}, {'k', B_OPTION_KEY, "k"},
+                     {B_RIGHT_ARROW, B_SHIFT_KEY | B_OPTION_KEY, "\x1d"}};
+        for (size_t i = 0; i < std::size(cases); i++) {
+            const Case& c = cases[i];
+            ASSERT_EQ(robot->TypeKey(window, c.key, c.held), B_OK);
+            std::vector<BMessage> got = window->WaitFor(i + 1);
+            ASSERT_EQ(got.size(), i + 1);
+            EXPECT_STREQ(got[i].FindString("bytes"), c.bytes) << i;
+            EXPECT_EQ(static_cast<uint32>(got[i].FindInt32("modifiers")) & c.held, c.held) << i;
+            EXPECT_EQ(server->Modifiers(), 0u) << i;
+        }
         Close(window);
     });
 }

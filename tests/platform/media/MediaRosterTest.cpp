@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/BTimeSource.h"
@@ -340,6 +342,55 @@ TEST_F(MediaRosterTest, CallsOnUnknownNodesFail)
     media_input in;
     EXPECT_EQ(roster->Connect(media_source::null, media_destination(1, 0), &format, &out, &in),
               B_MEDIA_BAD_SOURCE);
+}
+
+// Every framework request gets an answer: a message too short for its request or with a code
+// nobody knows is refused as bad, one for a kind the node is not as a bad node.
+TEST_F(MediaRosterTest, MalformedAndMisdirectedRequestsAreAnswered)
+{
+    using namespace media_request;
+    MakePair();
+    enum Target { kProducer, kConsumer };
+    struct Case {
+        Target target;
+        int32 code;
+        size_t size;  // of the request sent; 0: the whole request record
+        status_t expected;
+    } cases[] = {
+        {kProducer, kNodeStart, sizeof(request_header), B_BAD_VALUE},
+        {kProducer, kNodeLast, 0, B_BAD_VALUE},
+        {kConsumer, kNodeSetTimeSource, sizeof(request_header), B_BAD_VALUE},
+        {kProducer, kProducerFormatProposal, sizeof(request_header), B_BAD_VALUE},
+        {kProducer, kProducerListOutputs, sizeof(request_header), B_BAD_VALUE},
+        {kProducer, kProducerLast, 0, B_BAD_VALUE},
+        {kConsumer, kConsumerConnected, sizeof(request_header), B_BAD_VALUE},
+        {kConsumer, kConsumerLast, 0, B_BAD_VALUE},
+        {kConsumer, kProducerListOutputs, 0, B_MEDIA_BAD_NODE},
+        {kProducer, kConsumerAcceptFormat, 0, B_MEDIA_BAD_NODE},
+        {kProducer, kTimeSourceOp, 0, B_MEDIA_BAD_NODE},
+        {kConsumer, kControllableGetWeb, 0, B_MEDIA_BAD_NODE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target << " " << std::hex << c.code);
+        // Room for any request record; a zeroed one is a valid request of every kind here.
+        std::vector<uint8> request(4096, 0);
+        auto reply = std::make_unique<list_outputs_reply>();
+        port_id port = c.target == kProducer ? producer->ControlPort() : consumer->ControlPort();
+        EXPECT_EQ(SendRaw(port, c.code, request.data(), c.size != 0 ? c.size : request.size(),
+                          reply.get(), sizeof(*reply), kWatchdog),
+                  c.expected);
+    }
+
+    // The roster asks a node for the records of its own kind only.
+    media_input inputs[1];
+    media_output outputs[1];
+    int32 count = 5;
+    EXPECT_EQ(roster->GetAllInputsFor(producer->Node(), inputs, 1, &count), B_MEDIA_BAD_NODE);
+    EXPECT_EQ(count, 0);
+    count = 5;
+    EXPECT_EQ(roster->GetAllOutputsFor(consumer->Node(), outputs, 1, &count), B_MEDIA_BAD_NODE);
+    EXPECT_EQ(count, 0);
+    ReleasePair();
 }
 
 TEST_F(MediaRosterTest, SlavingToANodeThatIsNoTimeSourceFails)

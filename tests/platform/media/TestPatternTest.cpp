@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <vector>
 
 #include "platform/media/BContinuousParameter.h"
@@ -119,7 +120,16 @@ public:
         bigtime_t startTime;
         uint32 sizeUsed;
     };
+    // Waits for count frames to arrive, at most kWatchdog; false when they did not.
+    bool WaitForFrames(size_t count)
+    {
+        std::unique_lock<std::mutex> guard(frameLock);
+        return arrived.wait_for(guard, std::chrono::microseconds(kWatchdog),
+                                [&] { return frames.size() >= count; });
+    }
+
     std::mutex frameLock;
+    std::condition_variable arrived;
     std::vector<Frame> frames;  // protected by frameLock
     media_format format;        // written on Connected, read after
 
@@ -142,6 +152,7 @@ protected:
         buffer->Recycle();
         std::lock_guard<std::mutex> guard(frameLock);
         frames.push_back(frame);
+        arrived.notify_all();
     }
 };
 
@@ -179,9 +190,7 @@ TEST(TestPatternNodeTest, LiveFramesCarryConsecutiveStampsAndTheirCaptureTimes)
         ASSERT_EQ(roster->StartNode(consumer->Node(), start), B_OK);
         ASSERT_EQ(roster->StartNode(input->Node(), start), B_OK);
 
-        bigtime_t deadline = system_time() + kWatchdog;
-        while (input->FramesSent() < 5 && system_time() < deadline)
-            snooze(5000);
+        EXPECT_TRUE(consumer->WaitForFrames(5));
         ASSERT_EQ(roster->StopNode(input->Node(), 0, true), B_OK);
         ASSERT_EQ(roster->StopNode(consumer->Node(), 0, true), B_OK);
         ASSERT_EQ(roster->Disconnect(input->ID(), connectedOutput.source, consumer->ID(),
