@@ -7,12 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Velmora.h"
-#include "capture/CaptureFilter.h"
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
 #include "display/MediaToolkit.h"
-#include "display/VideoConsumer.h"
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/BTimeSource.h"
 #include "platform/media/nodes/TestPatternNode.h"
@@ -56,20 +53,26 @@ TEST_F(NodeGraphTest, RawInputRecordsWhatTheSettingsAskAndTearsDownEveryNode)
     });
     media_format format;
     int32 runningNodes = 0;
-    bool decoderless = false;
+    bool windowShown = false;
     bigtime_t clockOffset = -1;
     DrivenVelmora app;
     app.onRunning = [&](DrivenVelmora& self) {
-        format = self.InputFormat();
-        decoderless = self.DecoderNode() == media_node::null && self.CaptureNode() != nullptr
-                      && self.ConsumerNode() != nullptr;
+        format = VideoInputFormat();
+        // Start-up reached its last step: the capture and display nodes were made and joined.
+        windowShown = MainWindow() != nullptr;
         runningNodes = BMediaRoster::Roster()->CountNodes();
-        // A running time source is neither started nor seeked: its time still follows real time.
-        BTimeSource* clock = BMediaRoster::Roster()->MakeTimeSourceFor(self.CaptureNode()->Node());
-        if (clock != nullptr) {
-            bigtime_t real = BTimeSource::RealTime();
-            clockOffset = std::abs(clock->PerformanceTimeFor(real) - real);
-            clock->Release();
+        // A running time source is neither started nor seeked: its time still follows real
+        // time. Every node of the graph is slaved to it.
+        BMediaRoster* roster = BMediaRoster::Roster();
+        media_node input;
+        if (roster->GetVideoInput(&input) == B_OK) {
+            BTimeSource* clock = roster->MakeTimeSourceFor(input);
+            if (clock != nullptr) {
+                bigtime_t real = BTimeSource::RealTime();
+                clockOffset = std::abs(clock->PerformanceTimeFor(real) - real);
+                clock->Release();
+            }
+            roster->ReleaseNode(input);
         }
         // Two written chunks of 15 frames, then quit as a user would.
         int32 frameBytes = MediaToolkit::MediaFormatBytesPerFrame(format);
@@ -84,8 +87,9 @@ TEST_F(NodeGraphTest, RawInputRecordsWhatTheSettingsAskAndTearsDownEveryNode)
     EXPECT_EQ(format.u.raw_video.display.line_count, 480u);
     EXPECT_EQ(format.u.raw_video.display.format, B_RGB32);
     EXPECT_EQ(format.u.raw_video.field_rate, 25.0f);
-    EXPECT_TRUE(decoderless);
-    EXPECT_EQ(runningNodes, baselineNodes + 3);  // video input, capture node, display node
+    EXPECT_TRUE(windowShown);
+    // Video input, capture node, display node: no decoder for a raw input.
+    EXPECT_EQ(runningNodes, baselineNodes + 3);
     EXPECT_GE(clockOffset, 0);
     EXPECT_LT(clockOffset, 1000000);
     EXPECT_EQ(BMediaRoster::Roster()->CountNodes(), baselineNodes);
@@ -149,8 +153,8 @@ TEST_F(NodeGraphTest, FailedInitialLatencyIsReportedAndStartUpGoesOn)
     bool windowOpened = false;
     int32 runningNodes = 0;
     DrivenVelmora app;
-    app.onRunning = [&](DrivenVelmora& self) {
-        windowOpened = self.CaptureNode() != nullptr && self.ConsumerNode() != nullptr;
+    app.onRunning = [&](DrivenVelmora&) {
+        windowOpened = MainWindow() != nullptr;
         runningNodes = BMediaRoster::Roster()->CountNodes();
         // The report's own quit request ends the run.
     };

@@ -98,9 +98,10 @@ TEST_F(VelmoraTest, QuitWithPreferencesOpenTakesTwoRequestsAndStoresItsPosition)
         self.SetVideoPrefsWindow(window);
         self.PostMessage(B_QUIT_REQUESTED);
     };
-    Run(app);
+    // Had the window been kept after it closed, the second request would wait for it again
+    // and the run would never end.
+    EXPECT_TRUE(Run(app));
     EXPECT_EQ(app.QuitRequests(), 2);
-    EXPECT_EQ(app.VideoPrefsWindow(), nullptr);
     BMessage saved = Saved();
     EXPECT_EQ(saved.FindInt32(SettingsKeys::kVideoPrefsWindowLocX), 100);
     EXPECT_EQ(saved.FindInt32(SettingsKeys::kVideoPrefsWindowLocY), 250);
@@ -159,11 +160,14 @@ TEST_F(VelmoraTest, InterruptFromTheTerminalQuitsTheOrdinaryWay)
     for (int signal : {SIGINT, SIGTERM}) {
         DrivenVelmora app(DrivenVelmora::kSettingsOnly);
         app.onRunning = [signal](DrivenVelmora& self) {
-            self.SettingsStore()->SetInt32(SettingsKeys::kGrabSequenceIndex, signal);
+            // A setting changed while running, as a closing preferences window changes it.
+            BMessage closed(msg_video_prefs_closed);
+            closed.AddInt32(SettingsKeys::kVideoPrefsWindowLocX, signal);
+            self.PostMessage(&closed);
             kill(getpid(), signal);
         };
         Run(app);
         EXPECT_EQ(app.QuitRequests(), 1);
-        EXPECT_EQ(Saved().FindInt32(SettingsKeys::kGrabSequenceIndex), signal);
+        EXPECT_EQ(Saved().FindInt32(SettingsKeys::kVideoPrefsWindowLocX), signal);
     }
 }

@@ -119,7 +119,7 @@ protected:
     {
         DrivenVelmora app;
         app.onRunning = [&](DrivenVelmora& self) {
-            inputFormat = self.InputFormat();
+            inputFormat = VideoInputFormat();
             drive(self, MainWindow());
             if (!userQuit)
                 self.PostMessage(B_QUIT_REQUESTED);
@@ -160,7 +160,7 @@ protected:
             << "no stamped picture was drawn";
     }
 
-    media_format inputFormat;  // the application's, once started
+    media_format inputFormat;  // the negotiated capture format, once started
     bool userQuit = false;     // written and read on the application thread
 };
 

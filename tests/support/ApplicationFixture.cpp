@@ -43,6 +43,21 @@ BMessage ApplicationFixture::Saved()
     return saved.Snapshot();
 }
 
+media_format ApplicationFixture::VideoInputFormat()
+{
+    BMediaRoster* roster = BMediaRoster::Roster();
+    media_node input;
+    if (roster->GetVideoInput(&input) != B_OK)
+        return media_format();
+    media_output output;
+    int32 count = 0;
+    status_t status = roster->GetAllOutputsFor(input, &output, 1, &count);
+    roster->ReleaseNode(input);  // the reference GetVideoInput gave
+    if (status != B_OK || count < 1 || output.destination == media_destination::null)
+        return media_format();
+    return output.format;
+}
+
 bool ApplicationFixture::Run(Velmora& app)
 {
     std::mutex lock;

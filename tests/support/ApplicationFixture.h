@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/app/BMessage.h"
+#include "platform/media/MediaDefs.h"
 #include "tests/support/ApplicationDisplay.h"
 #include "tests/support/TempDirectory.h"
 
@@ -37,6 +38,11 @@ protected:
     // and is asked to quit; if even that is lost, the test program aborts rather than hangs.
     // False when the watchdog ran out.
     bool Run(Velmora& app);
+
+    // The format the video input's output is connected with: the capture format the
+    // application negotiated. Asked through the roster while the application runs (a roster
+    // without a video input would make one); empty when the input has no connected output.
+    media_format VideoInputFormat();
 
     std::vector<AlertRequest> Alerts() { return display.Alerts(); }
     LivePreviewWindow* MainWindow() const { return display.MainWindow(); }
