@@ -85,7 +85,8 @@ TEST_F(VelmoraTest, FailedStartupAlertsQuitsAndStillSavesTheSettings)
     EXPECT_EQ(alerts[0].type, B_INFO_ALERT);
 
     BMessage saved = Saved();
-    EXPECT_EQ(saved.FindInt32(SettingsKeys::kMainWindowLocX), -40);  // no window: the loaded position stays
+    // No window: the loaded position stays.
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kMainWindowLocX), -40);
     EXPECT_EQ(saved.FindInt32(SettingsKeys::kRingBufferFrameCount), 900);
 }
 

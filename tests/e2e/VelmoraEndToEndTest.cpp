@@ -266,6 +266,10 @@ TEST_F(VelmoraEndToEndTest, FileQuitReleasesEveryNodeAndSavesTheSettings)
     RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
         ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
         runningNodes = BMediaRoster::Roster()->CountNodes();
+        // Frames reach the file a chunk at a time; a quit before the first would leave it
+        // empty however it is kept.
+        ASSERT_TRUE(WaitUntil([&] { return FileSize(ring) > 0; }))
+            << "no frames reached the ring file";
         // The user moves the window, then chooses File > Quit.
         testkit::Send(window, nullptr, InputMessages::WindowMoved(BPoint(64, 48)));
         window->Lock();
