@@ -401,6 +401,7 @@ void Velmora::OpenVideoPrefs()
 
 void Velmora::VideoPrefsClosed(BMessage* message)
 {
+    // The window names its position's fields after the keys that keep them.
     int32 value;
     if (message->FindInt32(SettingsKeys::kVideoPrefsWindowLocX, &value) == B_OK)
         settings->SetInt32(SettingsKeys::kVideoPrefsWindowLocX, value);

@@ -49,15 +49,10 @@ public:
     // "%s\n%s [%08lx]": the message, the platform's error text, the status in hexadecimal.
     static std::string StartupFailureText(const char* message, status_t status);
 
-    // For the code that owns these windows and for tests.
-    Settings* SettingsStore() const { return settings; }
+    // Puts a window in the place of the open video preferences window, which sends
+    // msg_video_prefs_closed as it closes. Until msg_video_prefs builds that window, tests reach
+    // a quit with the preferences open only through this.
     void SetVideoPrefsWindow(BWindow* window) { videoPrefsWindow = window; }
-    BWindow* VideoPrefsWindow() const { return videoPrefsWindow; }
-    bool Quitting() const { return quitting; }
-    CaptureFilter* CaptureNode() const { return captureNode; }
-    VideoConsumer* ConsumerNode() const { return consumerNode; }
-    const media_node& DecoderNode() const { return decoderNode; }
-    const media_format& InputFormat() const { return inputFormat; }
 
 private:
     void OpenVideoPrefs();

@@ -8,8 +8,11 @@ class BMessage;
 
 class StorageToolkit {
 public:
-    // Writes message into directory/name, created or emptied; type, when given, becomes the
-    // file's MIME type. -1 when the directory or the file cannot be opened.
+    // Writes message into directory/name through a temporary file beside it, flushed to disk
+    // and then renamed over the old one; type, when given, becomes the file's MIME type and
+    // its status is the result. -1 when the directory cannot be opened or the file cannot be
+    // written there; the error of a failed write, flush or rename otherwise. On any failure
+    // the old file is left as it was and no temporary file remains.
     static status_t SaveMessage(const char* directory, const char* name, BMessage* message,
                                 const char* type);
     // Reads directory/name into message; -1, message untouched, when either cannot be opened.

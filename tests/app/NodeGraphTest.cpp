@@ -2,25 +2,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/Settings.h"
-#include "app/Velmora.h"
-#include "capture/CaptureFilter.h"
+#include "common/SettingsKeys.h"
 #include "display/MediaToolkit.h"
-#include "display/VideoConsumer.h"
-#include "platform/interface/HeadlessDisplayServer.h"
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/BTimeSource.h"
 #include "platform/media/nodes/TestPatternNode.h"
 #include "platform/media/nodes/TestPatternStamp.h"
+#include "tests/support/ApplicationFixture.h"
+#include "tests/support/DrivenVelmora.h"
 #include "tests/support/ScopedVideoInput.h"
-#include "tests/support/TempDirectory.h"
 
 namespace {
 
@@ -28,74 +24,12 @@ constexpr bigtime_t kWatchdog = 10000000;
 
 // The whole application on the headless display server, with settings and the ring file in
 // directories of the test's own.
-class NodeGraphTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        setenv("XDG_CONFIG_HOME", config.Path(), 1);
-        unsetenv("MEDIA_VIDEO_INPUT");
-        display.SetAlertResponder([this](const AlertRequest& request) {
-            std::lock_guard<std::mutex> guard(lock);
-            alerts.push_back(request.text);
-            return static_cast<int32>(request.buttons.size()) - 1;
-        });
-        DisplayServer::Install(&display);
-        baselineNodes = BMediaRoster::Roster()->CountNodes();
-        ring = work.File("velmora.ring");
-    }
-
-    void TearDown() override
-    {
-        DisplayServer::Install(nullptr);
-    }
-
-    void Seed(const std::function<void(Settings&)>& fill)
-    {
-        Settings seed;
-        seed.SetString("RingBufferFilename", ring.c_str());
-        fill(seed);
-        ASSERT_EQ(seed.SaveToFile(config.Path(), kSettingsFileName), B_OK);
-    }
-
-    std::vector<std::string> Alerts()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return alerts;
-    }
-
-    TempDirectory config;
-    TempDirectory work;
-    std::string ring;
-    HeadlessDisplayServer display;
-    int32 baselineNodes = 0;
-    std::mutex lock;
-    std::vector<std::string> alerts;  // protected by lock
-};
-
-// The real start-up, then a look at the running graph on the application thread.
-class ObservedVelmora : public Velmora {
-public:
-    std::function<void(ObservedVelmora&)> onRunning;
-
-    void ReadyToRun() override
-    {
-        Velmora::ReadyToRun();
-        if (onRunning)
-            onRunning(*this);
-    }
-};
+class NodeGraphTest : public ApplicationFixture {};
 
 off_t FileSize(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? info.st_size : 0;
-}
-
-BMessage Saved(const TempDirectory& config)
-{
-    Settings saved;
-    saved.LoadFromFile(config.Path(), kSettingsFileName);
-    return saved.Snapshot();
 }
 
 bool WaitForFileSize(const std::string& path, off_t size)
@@ -112,43 +46,50 @@ bool WaitForFileSize(const std::string& path, off_t size)
 TEST_F(NodeGraphTest, RawInputRecordsWhatTheSettingsAskAndTearsDownEveryNode)
 {
     Seed([](Settings& s) {
-        s.SetInt32("RawVideoWidth", 640);
-        s.SetInt32("RawVideoHeight", 480);
-        s.SetInt32("RawVideoFormat", B_RGB32);
-        s.SetFloat("RawVideoFPS", 25.0f);
+        s.SetInt32(SettingsKeys::kRawVideoWidth, 640);
+        s.SetInt32(SettingsKeys::kRawVideoHeight, 480);
+        s.SetInt32(SettingsKeys::kRawVideoFormat, B_RGB32);
+        s.SetFloat(SettingsKeys::kRawVideoFPS, 25.0f);
     });
     media_format format;
     int32 runningNodes = 0;
-    bool decoderless = false;
+    bool windowShown = false;
     bigtime_t clockOffset = -1;
-    ObservedVelmora app;
-    app.onRunning = [&](ObservedVelmora& self) {
-        format = self.InputFormat();
-        decoderless = self.DecoderNode() == media_node::null && self.CaptureNode() != nullptr
-                      && self.ConsumerNode() != nullptr;
+    DrivenVelmora app;
+    app.onRunning = [&](DrivenVelmora& self) {
+        format = VideoInputFormat();
+        // Start-up reached its last step: the capture and display nodes were made and joined.
+        windowShown = MainWindow() != nullptr;
         runningNodes = BMediaRoster::Roster()->CountNodes();
-        // A running time source is neither started nor seeked: its time still follows real time.
-        BTimeSource* clock = BMediaRoster::Roster()->MakeTimeSourceFor(self.CaptureNode()->Node());
-        if (clock != nullptr) {
-            bigtime_t real = BTimeSource::RealTime();
-            clockOffset = std::abs(clock->PerformanceTimeFor(real) - real);
-            clock->Release();
+        // A running time source is neither started nor seeked: its time still follows real
+        // time. Every node of the graph is slaved to it.
+        BMediaRoster* roster = BMediaRoster::Roster();
+        media_node input;
+        if (roster->GetVideoInput(&input) == B_OK) {
+            BTimeSource* clock = roster->MakeTimeSourceFor(input);
+            if (clock != nullptr) {
+                bigtime_t real = BTimeSource::RealTime();
+                clockOffset = std::abs(clock->PerformanceTimeFor(real) - real);
+                clock->Release();
+            }
+            roster->ReleaseNode(input);
         }
         // Two written chunks of 15 frames, then quit as a user would.
         int32 frameBytes = MediaToolkit::MediaFormatBytesPerFrame(format);
         EXPECT_TRUE(WaitForFileSize(ring, 30LL * frameBytes)) << "no frames reached the ring file";
         self.PostMessage(B_QUIT_REQUESTED);
     };
-    app.Run();
+    Run(app);
 
-    EXPECT_TRUE(Alerts().empty()) << Alerts().front();
+    EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
     ASSERT_EQ(format.type, B_MEDIA_RAW_VIDEO);
     EXPECT_EQ(format.u.raw_video.display.line_width, 640u);
     EXPECT_EQ(format.u.raw_video.display.line_count, 480u);
     EXPECT_EQ(format.u.raw_video.display.format, B_RGB32);
     EXPECT_EQ(format.u.raw_video.field_rate, 25.0f);
-    EXPECT_TRUE(decoderless);
-    EXPECT_EQ(runningNodes, baselineNodes + 3);  // video input, capture node, display node
+    EXPECT_TRUE(windowShown);
+    // Video input, capture node, display node: no decoder for a raw input.
+    EXPECT_EQ(runningNodes, baselineNodes + 3);
     EXPECT_GE(clockOffset, 0);
     EXPECT_LT(clockOffset, 1000000);
     EXPECT_EQ(BMediaRoster::Roster()->CountNodes(), baselineNodes);
@@ -170,7 +111,7 @@ TEST_F(NodeGraphTest, RawInputRecordsWhatTheSettingsAskAndTearsDownEveryNode)
     for (size_t i = 1; i < stamps.size(); i++)
         EXPECT_GT(stamps[i], stamps[i - 1]) << "slot " << i;
 
-    EXPECT_EQ(Saved(config).FindInt32("RawVideoWidth"), 640);
+    EXPECT_EQ(Saved().FindInt32(SettingsKeys::kRawVideoWidth), 640);
 }
 
 namespace {
@@ -211,16 +152,16 @@ TEST_F(NodeGraphTest, FailedInitialLatencyIsReportedAndStartUpGoesOn)
     });
     bool windowOpened = false;
     int32 runningNodes = 0;
-    ObservedVelmora app;
-    app.onRunning = [&](ObservedVelmora& self) {
-        windowOpened = self.CaptureNode() != nullptr && self.ConsumerNode() != nullptr;
+    DrivenVelmora app;
+    app.onRunning = [&](DrivenVelmora&) {
+        windowOpened = MainWindow() != nullptr;
         runningNodes = BMediaRoster::Roster()->CountNodes();
         // The report's own quit request ends the run.
     };
-    app.Run();
-    std::vector<std::string> shown = Alerts();
+    Run(app);
+    std::vector<AlertRequest> shown = Alerts();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0],
+    EXPECT_EQ(shown[0].text,
               "error getting initial latency for myVideoProducerNode\nGeneral system error [ffffffff]");
     EXPECT_TRUE(windowOpened);
     EXPECT_EQ(runningNodes, baselineNodes + 3);
@@ -235,14 +176,14 @@ TEST_F(NodeGraphTest, QuitAfterAFailedConnectionReleasesEveryNodeThatExists)
         return new UnconnectablePattern();
     });
     int32 nodesAtFailure = 0;
-    ObservedVelmora app;
-    app.onRunning = [&](ObservedVelmora&) { nodesAtFailure = BMediaRoster::Roster()->CountNodes(); };
-    app.Run();
-    std::vector<std::string> shown = Alerts();
+    DrivenVelmora app;
+    app.onRunning = [&](DrivenVelmora&) { nodesAtFailure = BMediaRoster::Roster()->CountNodes(); };
+    Run(app);
+    std::vector<AlertRequest> shown = Alerts();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], std::string("Can't connect the video source to the capture filter\n")
+    EXPECT_EQ(shown[0].text, std::string("Can't connect the video source to the capture filter\n")
                             + strerror_status(B_MEDIA_NOT_CONNECTED) + " [80004114]");
     EXPECT_EQ(nodesAtFailure, baselineNodes + 3);
     EXPECT_EQ(BMediaRoster::Roster()->CountNodes(), baselineNodes);
-    EXPECT_FALSE(Saved(config).IsEmpty());
+    EXPECT_FALSE(Saved().IsEmpty());
 }

@@ -1,62 +1,35 @@
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <thread>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "common/Settings.h"
 #include "app/Velmora.h"
+#include "common/Settings.h"
+#include "common/SettingsKeys.h"
 #include "platform/app/BMessage.h"
 #include "platform/app/BMessenger.h"
 #include "platform/interface/BWindow.h"
-#include "platform/interface/HeadlessDisplayServer.h"
 #include "platform/storage/BEntry.h"
-#include "tests/support/TempDirectory.h"
+#include "tests/support/ApplicationFixture.h"
+#include "tests/support/DrivenVelmora.h"
 
 namespace {
 
-// Settings in a directory of the test's own; alerts answered and recorded.
-class VelmoraTest : public testing::Test {
+// Settings in a directory of the test's own; alerts answered and recorded. A video input that
+// does not exist: start-up ends at that step and quits.
+class VelmoraTest : public ApplicationFixture {
 protected:
     void SetUp() override
     {
-        setenv("XDG_CONFIG_HOME", config.Path(), 1);
-        // A video input that does not exist: start-up ends at that step and quits.
+        ApplicationFixture::SetUp();
         setenv("MEDIA_VIDEO_INPUT", "none", 1);
-        display.SetAlertResponder([this](const AlertRequest& request) {
-            std::lock_guard<std::mutex> guard(lock);
-            alerts.push_back(request);
-            return static_cast<int32>(request.buttons.size()) - 1;
-        });
-        DisplayServer::Install(&display);
     }
-
-    void TearDown() override { DisplayServer::Install(nullptr); }
-
-    BMessage Saved()
-    {
-        Settings saved;
-        EXPECT_EQ(saved.LoadFromFile(config.Path(), kSettingsFileName), B_OK);
-        return saved.Snapshot();
-    }
-
-    void Seed(const std::function<void(Settings&)>& fill)
-    {
-        Settings seed;
-        fill(seed);
-        ASSERT_EQ(seed.SaveToFile(config.Path(), kSettingsFileName), B_OK);
-    }
-
-    TempDirectory config;
-    HeadlessDisplayServer display;
-    std::mutex lock;
-    std::vector<AlertRequest> alerts;  // protected by lock
 };
 
 // A stand-in for the video preferences window: it reports its position as it closes.
@@ -67,29 +40,10 @@ public:
     bool QuitRequested() override
     {
         BMessage closed(msg_video_prefs_closed);
-        closed.AddInt32("VideoPrefsWindowLocX", static_cast<int32>(Frame().left));
-        closed.AddInt32("VideoPrefsWindowLocY", static_cast<int32>(Frame().top));
+        closed.AddInt32(SettingsKeys::kVideoPrefsWindowLocX, static_cast<int32>(Frame().left));
+        closed.AddInt32(SettingsKeys::kVideoPrefsWindowLocY, static_cast<int32>(Frame().top));
         be_app->PostMessage(&closed);
         return true;
-    }
-};
-
-// Start-up that stops after the settings, so the running application can be driven.
-class RunningVelmora : public Velmora {
-public:
-    std::function<void(RunningVelmora&)> onReady;
-
-    void ReadyToRun() override
-    {
-        SetUpSettings(kSettingsFileName, getenv("XDG_CONFIG_HOME"));
-        if (onReady)
-            onReady(*this);
-    }
-    int quitRequests = 0;
-    bool QuitRequested() override
-    {
-        quitRequests++;
-        return Velmora::QuitRequested();
     }
 };
 
@@ -118,11 +72,12 @@ TEST(StartupFailure, TextShowsMessageErrorTextAndStatusInHex)
 
 TEST_F(VelmoraTest, FailedStartupAlertsQuitsAndStillSavesTheSettings)
 {
-    Seed([](Settings& s) { s.SetInt32("MainWindowLocX", -40); });
+    Seed([](Settings& s) { s.SetInt32(SettingsKeys::kMainWindowLocX, -40); });
     {
         Velmora app;
-        app.Run();
+        Run(app);
     }
+    std::vector<AlertRequest> alerts = Alerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "");
     EXPECT_EQ(alerts[0].text, "Can't find a video input!\nBad argument passed to function [80000005]");
@@ -130,62 +85,60 @@ TEST_F(VelmoraTest, FailedStartupAlertsQuitsAndStillSavesTheSettings)
     EXPECT_EQ(alerts[0].type, B_INFO_ALERT);
 
     BMessage saved = Saved();
-    EXPECT_EQ(saved.FindInt32("MainWindowLocX"), -40);  // no window: the loaded position stays
-    EXPECT_EQ(saved.FindInt32("RingBufferFrameCount"), 900);
+    // No window: the loaded position stays.
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kMainWindowLocX), -40);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRingBufferFrameCount), 900);
 }
 
 TEST_F(VelmoraTest, QuitWithPreferencesOpenTakesTwoRequestsAndStoresItsPosition)
 {
-    RunningVelmora app;
-    app.onReady = [](RunningVelmora& self) {
+    DrivenVelmora app(DrivenVelmora::kSettingsOnly);
+    app.onRunning = [](DrivenVelmora& self) {
         auto* window = new PrefsWindow();
         window->Show();
         self.SetVideoPrefsWindow(window);
         self.PostMessage(B_QUIT_REQUESTED);
     };
-    app.Run();
-    EXPECT_EQ(app.quitRequests, 2);
-    EXPECT_EQ(app.VideoPrefsWindow(), nullptr);
+    // Had the window been kept after it closed, the second request would wait for it again
+    // and the run would never end.
+    EXPECT_TRUE(Run(app));
+    EXPECT_EQ(app.QuitRequests(), 2);
     BMessage saved = Saved();
-    EXPECT_EQ(saved.FindInt32("VideoPrefsWindowLocX"), 100);
-    EXPECT_EQ(saved.FindInt32("VideoPrefsWindowLocY"), 250);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kVideoPrefsWindowLocX), 100);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kVideoPrefsWindowLocY), 250);
 }
 
 TEST_F(VelmoraTest, KillRingOnExitRemovesTheRingFileAndAMissingOneIsFine)
 {
-    TempDirectory work;
+    // Seed names the ring file in the test's own directory.
     for (bool present : {true, false}) {
-        std::string ring = work.File("velmora.ring");
         if (present)
             fclose(fopen(ring.c_str(), "w"));
-        Seed([&](Settings& s) {
-            s.SetBool("KillRingOnExit", true);
-            s.SetString("RingBufferFilename", ring.c_str());
-        });
+        Seed([&](Settings& s) { s.SetBool(SettingsKeys::kKillRingOnExit, true); });
         {
             Velmora app;
-            app.Run();
+            Run(app);
         }
         EXPECT_FALSE(BEntry(ring.c_str()).Exists());
     }
     // Without the setting the file stays.
     std::string kept = work.File("kept.ring");
     fclose(fopen(kept.c_str(), "w"));
-    Seed([&](Settings& s) { s.SetString("RingBufferFilename", kept.c_str()); });
+    Seed([&](Settings& s) { s.SetString(SettingsKeys::kRingBufferFilename, kept.c_str()); });
     {
         Velmora app;
-        app.Run();
+        Run(app);
     }
     EXPECT_TRUE(BEntry(kept.c_str()).Exists());
 }
 
 TEST_F(VelmoraTest, NiamIsConsumedAndUnknownCodesReachTheBase)
 {
-    RunningVelmora app;
+    DrivenVelmora app(DrivenVelmora::kSettingsOnly);
     uint32 niamReply = 0;
     uint32 unknownReply = 0;
     std::thread asker;
-    app.onReady = [&](RunningVelmora& self) {
+    app.onRunning = [&](DrivenVelmora& self) {
         // Asked from another thread, since the application thread answers.
         asker = std::thread([&] {
             BMessenger messenger(&self);
@@ -197,7 +150,7 @@ TEST_F(VelmoraTest, NiamIsConsumedAndUnknownCodesReachTheBase)
             messenger.SendMessage(B_QUIT_REQUESTED);
         });
     };
-    app.Run();
+    Run(app);
     asker.join();
     EXPECT_EQ(niamReply, static_cast<uint32>(B_NO_REPLY));
     EXPECT_EQ(unknownReply, static_cast<uint32>(B_MESSAGE_NOT_UNDERSTOOD));
@@ -206,13 +159,16 @@ TEST_F(VelmoraTest, NiamIsConsumedAndUnknownCodesReachTheBase)
 TEST_F(VelmoraTest, InterruptFromTheTerminalQuitsTheOrdinaryWay)
 {
     for (int signal : {SIGINT, SIGTERM}) {
-        RunningVelmora app;
-        app.onReady = [signal](RunningVelmora& self) {
-            self.SettingsStore()->SetInt32("GrabSequenceIndex", signal);
+        DrivenVelmora app(DrivenVelmora::kSettingsOnly);
+        app.onRunning = [signal](DrivenVelmora& self) {
+            // A setting changed while running, as a closing preferences window changes it.
+            BMessage closed(msg_video_prefs_closed);
+            closed.AddInt32(SettingsKeys::kVideoPrefsWindowLocX, signal);
+            self.PostMessage(&closed);
             kill(getpid(), signal);
         };
-        app.Run();
-        EXPECT_EQ(app.quitRequests, 1);
-        EXPECT_EQ(Saved().FindInt32("GrabSequenceIndex"), signal);
+        Run(app);
+        EXPECT_EQ(app.QuitRequests(), 1);
+        EXPECT_EQ(Saved().FindInt32(SettingsKeys::kVideoPrefsWindowLocX), signal);
     }
 }

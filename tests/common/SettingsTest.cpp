@@ -5,22 +5,47 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/Settings.h"
-#include "app/Velmora.h"
+#include "common/SettingsKeys.h"
 #include "platform/app/BMessage.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
 
-const char* const kKeyOrder[] = {
-    "CaptureOn", "RingBufferFilename", "RingBufferFrameCount", "DVFrameDropPattern",
-    "RawVideoWidth", "RawVideoHeight", "RawVideoFormat", "RawVideoFPS", "KillRingOnExit",
-    "GrabFilenamePrefix", "GrabSequenceIndex", "TranslatorMIME", "EncoderFamily", "EncoderCodec",
-    "MainWindowLocX", "MainWindowLocY", "VideoPrefsWindowLocX", "VideoPrefsWindowLocY",
+const char* const kSettingsFileName = "Velmora.settings";
+
+// The system's whole configuration: every key with its type and default, in the order a store
+// built from nothing holds them.
+struct Default {
+    const char* key;
+    type_code type;
+    std::variant<bool, const char*, float, int32> value;
+};
+const Default kDefaults[] = {
+    {"CaptureOn", B_BOOL_TYPE, true},
+    {"RingBufferFilename", B_STRING_TYPE, "velmora.ring"},
+    {"RingBufferFrameCount", B_INT32_TYPE, int32(900)},
+    {"DVFrameDropPattern", B_STRING_TYPE, "-**-**-"},
+    {"RawVideoWidth", B_INT32_TYPE, int32(320)},
+    {"RawVideoHeight", B_INT32_TYPE, int32(240)},
+    {"RawVideoFormat", B_INT32_TYPE, int32(5)},  // B_RGB16
+    {"RawVideoFPS", B_FLOAT_TYPE, 29.97f},
+    {"KillRingOnExit", B_BOOL_TYPE, false},
+    {"GrabFilenamePrefix", B_STRING_TYPE, "GRAB"},
+    {"GrabSequenceIndex", B_INT32_TYPE, int32(0)},
+    {"TranslatorMIME", B_STRING_TYPE, "image/jpeg"},
+    {"EncoderFamily", B_STRING_TYPE, "quicktime"},
+    {"EncoderCodec", B_STRING_TYPE, "pjpeg"},
+    {"MainWindowLocX", B_INT32_TYPE, int32(28)},
+    {"MainWindowLocY", B_INT32_TYPE, int32(28)},
+    {"VideoPrefsWindowLocX", B_INT32_TYPE, int32(28)},
+    {"VideoPrefsWindowLocY", B_INT32_TYPE, int32(28)},
 };
 
 std::vector<std::string> Keys(Settings& settings)
@@ -33,11 +58,41 @@ std::vector<std::string> Keys(Settings& settings)
     return keys;
 }
 
-// The application's defaults, applied to a store loaded from dir.
-Settings* LoadWithDefaults(Velmora& app, const TempDirectory& dir)
+// What the application does at start-up: load the file in dir, then default every key.
+void LoadWithDefaults(Settings* settings, const TempDirectory& dir)
 {
-    app.SetUpSettings(kSettingsFileName, dir.Path());
-    return app.SettingsStore();
+    settings->LoadFromFile(dir.Path(), kSettingsFileName);
+    SettingsKeys::ApplyDefaults(settings);
+}
+
+// The store holds exactly the table: each key once, in order, of its type, with its default.
+void ExpectEveryDefaultInTableOrder(Settings& settings)
+{
+    BMessage store = settings.Snapshot();
+    ASSERT_EQ(Keys(settings).size(), std::size(kDefaults));
+    for (int32 i = 0; i < static_cast<int32>(std::size(kDefaults)); i++) {
+        const Default& expected = kDefaults[i];
+        const char* name = nullptr;
+        type_code type = 0;
+        int32 count = 0;
+        ASSERT_EQ(store.GetInfo(B_ANY_TYPE, i, &name, &type, &count), B_OK);
+        EXPECT_STREQ(name, expected.key) << "position " << i;
+        EXPECT_EQ(type, expected.type) << expected.key;
+        EXPECT_EQ(count, 1) << expected.key;
+        std::visit(
+            [&](auto value) {
+                using T = decltype(value);
+                if constexpr (std::is_same_v<T, bool>)
+                    EXPECT_EQ(settings.GetBool(expected.key), value) << expected.key;
+                else if constexpr (std::is_same_v<T, const char*>)
+                    EXPECT_STREQ(settings.GetString(expected.key), value) << expected.key;
+                else if constexpr (std::is_same_v<T, float>)
+                    EXPECT_EQ(settings.GetFloat(expected.key), value) << expected.key;
+                else
+                    EXPECT_EQ(settings.GetInt32(expected.key), value) << expected.key;
+            },
+            expected.value);
+    }
 }
 
 void WriteFile(const std::string& path, const std::string& bytes)
@@ -47,22 +102,19 @@ void WriteFile(const std::string& path, const std::string& bytes)
 
 }  // namespace
 
+TEST(Settings, AStoreBuiltFromNothingHoldsEveryDefaultInTableOrder)
+{
+    Settings settings;
+    SettingsKeys::ApplyDefaults(&settings);
+    ExpectEveryDefaultInTableOrder(settings);
+}
+
 TEST(Settings, NoFileGivesEveryDefaultInTableOrder)
 {
     TempDirectory dir;
-    Velmora app;
-    Settings* settings = LoadWithDefaults(app, dir);
-    std::vector<std::string> keys = Keys(*settings);
-    ASSERT_EQ(keys.size(), std::size(kKeyOrder));
-    for (size_t i = 0; i < keys.size(); i++)
-        EXPECT_EQ(keys[i], kKeyOrder[i]);
-    EXPECT_TRUE(settings->GetBool("CaptureOn"));
-    EXPECT_STREQ(settings->GetString("RingBufferFilename"), "velmora.ring");
-    EXPECT_EQ(settings->GetInt32("RingBufferFrameCount"), 900);
-    EXPECT_EQ(settings->GetInt32("RawVideoFormat"), 5);
-    EXPECT_EQ(settings->GetFloat("RawVideoFPS"), 29.97f);
-    EXPECT_STREQ(settings->GetString("EncoderCodec"), "pjpeg");
-    EXPECT_EQ(settings->GetInt32("VideoPrefsWindowLocY"), 28);
+    Settings settings;
+    LoadWithDefaults(&settings, dir);
+    ExpectEveryDefaultInTableOrder(settings);
 }
 
 TEST(Settings, SaveAndLoadKeepForeignKeysAndMistypedOnes)
@@ -75,8 +127,9 @@ TEST(Settings, SaveAndLoadKeepForeignKeysAndMistypedOnes)
         ASSERT_EQ(seed.SaveToFile(dir.Path(), kSettingsFileName), B_OK);
     }
     {
-        Velmora app;
-        Settings* settings = LoadWithDefaults(app, dir);
+        Settings loaded;
+        Settings* settings = &loaded;
+        LoadWithDefaults(settings, dir);
         EXPECT_EQ(settings->GetInt32("RingBufferFrameCount"), 0);
         EXPECT_STREQ(settings->GetString("RingBufferFrameCount"), "lots");
         EXPECT_EQ(settings->GetInt32("SomeoneElsesKey"), 77);
@@ -135,12 +188,13 @@ TEST(Settings, DamagedFilesLoadAsFarAsTheyAreSoundThenDefault)
     };
     for (const Case& c : cases) {
         WriteFile(path, c.bytes);
-        Velmora app;
-        Settings* settings = LoadWithDefaults(app, dir);
+        Settings loaded;
+        Settings* settings = &loaded;
+        LoadWithDefaults(settings, dir);
         EXPECT_EQ(settings->GetInt32("RingBufferFrameCount"), c.frameCount) << c.what;
         EXPECT_EQ(settings->GetString("Foreign") != nullptr, c.foreignKept) << c.what;
         EXPECT_STREQ(settings->GetString("GrabFilenamePrefix"), "GRAB") << c.what;
-        EXPECT_EQ(Keys(*settings).size(), std::size(kKeyOrder) + (c.foreignKept ? 1 : 0))
+        EXPECT_EQ(Keys(*settings).size(), std::size(kDefaults) + (c.foreignKept ? 1 : 0))
             << c.what;
     }
 }

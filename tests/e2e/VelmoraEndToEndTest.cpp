@@ -6,27 +6,25 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "common/Settings.h"
 #include "app/Velmora.h"
+#include "common/Settings.h"
+#include "common/SettingsKeys.h"
 #include "display/MediaToolkit.h"
 #include "display/VideoView.h"
 #include "platform/interface/BButton.h"
 #include "platform/interface/BMenuBar.h"
 #include "platform/interface/BMenuItem.h"
-#include "platform/interface/HeadlessDisplayServer.h"
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/TestPatternStamp.h"
-#include "tests/support/TempDirectory.h"
+#include "tests/support/ApplicationFixture.h"
+#include "tests/support/DrivenVelmora.h"
 #include "tests/support/LivePreviewWindowKit.h"
 #include "window/LivePreviewWindow.h"
 #include "window/ScrubView.h"
@@ -37,42 +35,6 @@ constexpr bigtime_t kWatchdog = 10000000;  // a lost message fails the test inst
 constexpr int32 kWidth = 160;
 constexpr int32 kHeight = 120;
 constexpr int32 kRing = 300;  // ten seconds at 30 frames a second: no slot is overwritten in a test
-
-// The headless server, remembering the main window when it is first shown: the application
-// keeps the window to itself.
-class WatchingDisplay : public HeadlessDisplayServer {
-public:
-    void WindowOpened(BWindow* window) override
-    {
-        if (auto* main = dynamic_cast<LivePreviewWindow*>(window))
-            mainWindow.store(main);
-    }
-    void WindowClosed(BWindow* window) override
-    {
-        LivePreviewWindow* main = mainWindow.load();
-        if (main != nullptr && static_cast<BWindow*>(main) == window)
-            mainWindow.store(nullptr);
-    }
-
-    LivePreviewWindow* MainWindow() const { return mainWindow.load(); }
-
-private:
-    std::atomic<LivePreviewWindow*> mainWindow{nullptr};
-};
-
-// The real start-up, then the test's driving on the application thread, as a user's input
-// would come while the application runs.
-class DrivenVelmora : public Velmora {
-public:
-    std::function<void(DrivenVelmora&)> onRunning;
-
-    void ReadyToRun() override
-    {
-        Velmora::ReadyToRun();
-        if (onRunning)
-            onRunning(*this);
-    }
-};
 
 bool WaitUntil(const std::function<bool()>& done)
 {
@@ -135,54 +97,34 @@ bool WindowHolds(LivePreviewWindow* window, const std::function<bool()>& done)
     });
 }
 
-class VelmoraEndToEndTest : public testing::Test {
+class VelmoraEndToEndTest : public ApplicationFixture {
 protected:
-    void SetUp() override
-    {
-        setenv("XDG_CONFIG_HOME", config.Path(), 1);
-        unsetenv("MEDIA_VIDEO_INPUT");
-        display.SetAlertResponder([this](const AlertRequest& request) {
-            std::lock_guard<std::mutex> guard(lock);
-            alerts.push_back(request.text);
-            return static_cast<int32>(request.buttons.size()) - 1;
-        });
-        DisplayServer::Install(&display);
-        baselineNodes = BMediaRoster::Roster()->CountNodes();
-        ring = work.File("velmora.ring");
-    }
-
-    void TearDown() override
-    {
-        DisplayServer::Install(nullptr);
-    }
-
     // Small frames at 30 a second, the ring file in the test's own directory.
     void Seed(color_space space)
     {
-        Settings seed;
-        seed.SetString("RingBufferFilename", ring.c_str());
-        seed.SetInt32("RingBufferFrameCount", kRing);
-        seed.SetInt32("RawVideoWidth", kWidth);
-        seed.SetInt32("RawVideoHeight", kHeight);
-        seed.SetInt32("RawVideoFormat", space);
-        seed.SetFloat("RawVideoFPS", 30.0f);
-        ASSERT_EQ(seed.SaveToFile(config.Path(), kSettingsFileName), B_OK);
+        ApplicationFixture::Seed([space](Settings& seed) {
+            seed.SetInt32(SettingsKeys::kRingBufferFrameCount, kRing);
+            seed.SetInt32(SettingsKeys::kRawVideoWidth, kWidth);
+            seed.SetInt32(SettingsKeys::kRawVideoHeight, kHeight);
+            seed.SetInt32(SettingsKeys::kRawVideoFormat, space);
+            seed.SetFloat(SettingsKeys::kRawVideoFPS, 30.0f);
+        });
     }
 
     // Runs the application; drive runs on the application thread once start-up is done,
     // with the main window (null when none was shown). Unless drive quit as a user would
     // (setting userQuit), the application is asked to quit afterwards, so that a failed
     // assertion ends the run instead of leaving it going.
-    void Run(const std::function<void(DrivenVelmora&, LivePreviewWindow*)>& drive)
+    void RunDriven(const std::function<void(DrivenVelmora&, LivePreviewWindow*)>& drive)
     {
         DrivenVelmora app;
         app.onRunning = [&](DrivenVelmora& self) {
-            inputFormat = self.InputFormat();
-            drive(self, display.MainWindow());
+            inputFormat = VideoInputFormat();
+            drive(self, MainWindow());
             if (!userQuit)
                 self.PostMessage(B_QUIT_REQUESTED);
         };
-        app.Run();
+        Run(app);
     }
 
     // The stamp of the frame recorded in ring slot slot.
@@ -218,21 +160,8 @@ protected:
             << "no stamped picture was drawn";
     }
 
-    std::vector<std::string> Alerts()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return alerts;
-    }
-
-    TempDirectory config;
-    TempDirectory work;
-    std::string ring;
-    WatchingDisplay display;
-    int32 baselineNodes = 0;
-    media_format inputFormat;  // the application's, once started
+    media_format inputFormat;  // the negotiated capture format, once started
     bool userQuit = false;     // written and read on the application thread
-    std::mutex lock;
-    std::vector<std::string> alerts;  // protected by lock
 };
 
 }  // namespace
@@ -244,7 +173,7 @@ TEST_F(VelmoraEndToEndTest, LivePictureIsTheTestPatternMovingOnThroughTheDisplay
     BRect drawnRect;
     int32 drawnWidth = 0, drawnHeight = 0, drawnBytesPerRow = 0;
     color_space drawnSpace = B_NO_COLOR_SPACE;
-    Run([&](DrivenVelmora&, LivePreviewWindow* window) {
+    RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
         ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
         // Three pictures in a row, each a later frame than the one before.
         int64 last = -1;
@@ -265,7 +194,7 @@ TEST_F(VelmoraEndToEndTest, LivePictureIsTheTestPatternMovingOnThroughTheDisplay
         window->Unlock();
     });
 
-    EXPECT_TRUE(Alerts().empty()) << Alerts().front();
+    EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
     ASSERT_EQ(stamps.size(), 3u);
     EXPECT_LT(stamps[0], stamps[1]);
     EXPECT_LT(stamps[1], stamps[2]);
@@ -286,7 +215,7 @@ TEST_F(VelmoraEndToEndTest, PausedScrubShowsTheFrameRecordedInThatSlotAndLiveRes
     int64 recorded = -1;
     int64 shown = -1;
     int64 pausedStamp = -1;
-    Run([&](DrivenVelmora&, LivePreviewWindow* window) {
+    RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
         ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
         // Slot 19 lies in the second chunk of 15 frames: on disk once the file holds 30 frames.
         int32 frameBytes = MediaToolkit::MediaFormatBytesPerFrame(inputFormat);
@@ -326,7 +255,7 @@ TEST_F(VelmoraEndToEndTest, PausedScrubShowsTheFrameRecordedInThatSlotAndLiveRes
             << "the live picture did not come back; last stamp " << live;
     });
 
-    EXPECT_TRUE(Alerts().empty()) << Alerts().front();
+    EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
     EXPECT_EQ(shown, recorded) << "the picture is not the frame recorded at slot " << kValue - 1;
 }
 
@@ -334,9 +263,13 @@ TEST_F(VelmoraEndToEndTest, FileQuitReleasesEveryNodeAndSavesTheSettings)
 {
     ASSERT_NO_FATAL_FAILURE(Seed(B_RGB32));
     int32 runningNodes = 0;
-    Run([&](DrivenVelmora&, LivePreviewWindow* window) {
+    RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
         ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
         runningNodes = BMediaRoster::Roster()->CountNodes();
+        // Frames reach the file a chunk at a time; a quit before the first would leave it
+        // empty however it is kept.
+        ASSERT_TRUE(WaitUntil([&] { return FileSize(ring) > 0; }))
+            << "no frames reached the ring file";
         // The user moves the window, then chooses File > Quit.
         testkit::Send(window, nullptr, InputMessages::WindowMoved(BPoint(64, 48)));
         window->Lock();
@@ -348,14 +281,14 @@ TEST_F(VelmoraEndToEndTest, FileQuitReleasesEveryNodeAndSavesTheSettings)
     });
 
     EXPECT_TRUE(userQuit);
-    EXPECT_TRUE(Alerts().empty()) << Alerts().front();
+    EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
     EXPECT_EQ(runningNodes, baselineNodes + 3);  // video input, capture node, display node
     EXPECT_EQ(BMediaRoster::Roster()->CountNodes(), baselineNodes) << "a node was left";
-    Settings saved;
-    ASSERT_EQ(saved.LoadFromFile(config.Path(), kSettingsFileName), B_OK);
-    EXPECT_EQ(saved.GetInt32("MainWindowLocX"), 64);
-    EXPECT_EQ(saved.GetInt32("MainWindowLocY"), 48);
-    EXPECT_EQ(saved.GetInt32("RingBufferFrameCount"), kRing);
-    EXPECT_STREQ(saved.GetString("RingBufferFilename"), ring.c_str());
+    BMessage saved = Saved();
+    ASSERT_FALSE(saved.IsEmpty());
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kMainWindowLocX), 64);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kMainWindowLocY), 48);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRingBufferFrameCount), kRing);
+    EXPECT_STREQ(saved.FindString(SettingsKeys::kRingBufferFilename), ring.c_str());
     EXPECT_GT(FileSize(ring), 0) << "the ring is kept on exit unless asked otherwise";
 }
