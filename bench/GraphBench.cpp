@@ -524,10 +524,13 @@ void PrintFrames(const Measurement& m, const RingFigures& ring)
            static_cast<long long>(m.produced), static_cast<long long>(producedInRun), elapsed,
            producedInRun / elapsed, elapsed * video.field_rate, video.field_rate);
     printf("  capture node recorded     %7lld   ('crcp')\n", static_cast<long long>(m.recorded));
-    printf("  writer wrote to the ring  %7lld   ('cpbf' x %d: whole chunks; at most %.0f ms "
-           "between two, at %.1f s)\n",
-           static_cast<long long>(m.chunks * kWriterFramesPerChunk), kWriterFramesPerChunk,
-           m.longestChunkGap / 1e3, Seconds(m.longestChunkGapEnd - m.from));
+    printf("  writer wrote to the ring  %7lld   ('cpbf' x %d: whole chunks",
+           static_cast<long long>(m.chunks * kWriterFramesPerChunk), kWriterFramesPerChunk);
+    if (m.chunks > 1) {
+        printf("; at most %.0f ms between two, at %.1f s", m.longestChunkGap / 1e3,
+               Seconds(m.longestChunkGapEnd - m.from));
+    }
+    printf(")\n");
     if (!m.longGaps.empty()) {
         printf("%28s waits over %.0f ms between two (ms@s):", "",
                CaptureObserver::kLongChunkGap / 1e3);
