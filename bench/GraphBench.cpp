@@ -49,9 +49,7 @@
 #include "platform/interface/DrawOp.h"
 #include "platform/interface/HeadlessDisplayServer.h"
 #include "platform/media/BMediaRoster.h"
-#include "platform/media/nodes/TestPatternNode.h"
 #include "platform/media/nodes/TestPatternStamp.h"
-#include "tests/support/ScopedVideoInput.h"
 #include "window/LivePreviewWindow.h"
 
 namespace {
@@ -250,6 +248,21 @@ private:
     bigtime_t lastChunk = 0;  // the looper's thread only
 };
 
+// The video input's output as connected by the program.
+media_output InputOutput()
+{
+    BMediaRoster* roster = BMediaRoster::Roster();
+    media_output output;
+    media_node input;
+    if (roster->GetVideoInput(&input) != B_OK)
+        return output;
+    int32 count = 0;
+    if (roster->GetAllOutputsFor(input, &output, 1, &count) != B_OK || count < 1)
+        output = media_output();
+    roster->ReleaseNode(input);  // the reference GetVideoInput gave
+    return output;
+}
+
 // The program, telling the benchmark when its start-up is done.
 class BenchVelmora : public Velmora {
 public:
@@ -383,6 +396,7 @@ struct Measurement {
 
     std::string failure;  // empty when the run went through
     media_format format;
+    media_node input;  // the video input, set before the measuring starts
     bigtime_t startup = 0;  // from Run to the end of ReadyToRun
     int32 ringFrames = 0;   // as the window learnt it from the capture node
     std::vector<Sample> timeline;
@@ -403,15 +417,21 @@ struct Measurement {
 struct Graph {
     CountingDisplay& display;
     CaptureObserver* observer;
-    std::atomic<TestPatternNode*>& input;
     std::string ring;
     int seconds;
 };
 
+// The input numbers its frames from 0 and shows every one it sends, so the frames produced up to
+// the picture shown last are that picture's stamp and one.
+int64 Produced(const Graph& graph)
+{
+    return graph.display.Shown().last + 1;
+}
+
 Measurement::Sample Take(const Graph& graph, bigtime_t time)
 {
     return {time,
-            graph.input.load()->FramesSent(),
+            Produced(graph),
             graph.observer->recorded.load(),
             graph.display.Shown().count,
             MeminfoKilobytes("Dirty"),
@@ -455,18 +475,17 @@ const char* Measure(const Graph& graph, port_id capturePort, Measurement* m)
     }
     close(ringFile);
     m->to = system_time();
-    m->producedAtEnd = graph.input.load()->FramesSent();
+    m->producedAtEnd = Produced(graph);
     m->cpuEnd = ThreadTimes();
     m->rssEnd = bench::StatusKilobytes("VmRSS");
 
     // The input first: once the counts stop moving, every frame it made has been recorded
     // or lost.
-    BMediaRoster::Roster()->StopNode(graph.input.load()->Node(), 0, true);
-    m->produced = graph.input.load()->FramesSent();
+    BMediaRoster::Roster()->StopNode(m->input, 0, true);
     int64 seen = -1;
     WaitUntil([&] {
         int64 now = observer->recorded.load();
-        if (now >= m->produced || now == seen)
+        if (now == seen)
             return true;
         seen = now;
         snooze(200000);
@@ -474,6 +493,7 @@ const char* Measure(const Graph& graph, port_id capturePort, Measurement* m)
     });
     snooze(200000);  // the display node's last pictures
     m->recorded = observer->recorded.load();
+    m->produced = std::max(Produced(graph), m->recorded);
     m->chunks = observer->chunks.load();
     m->captureHead = observer->captureHead.load();
     m->longestChunkGap = observer->longestChunkGap.load();
@@ -614,7 +634,6 @@ int main(int argc, char** argv)
 
     // The settings the program reads at start-up, in a settings directory of its own.
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    unsetenv("MEDIA_VIDEO_INPUT");
     {
         Settings seed;
         seed.SetInt32(SettingsKeys::kRawVideoWidth, kWidth);
@@ -642,36 +661,33 @@ int main(int argc, char** argv)
     });
     DisplayServer::Install(&display);
 
-    // The built-in test pattern, made where the program asks the roster for its video input,
-    // so that the benchmark can ask it how many frames it sent.
-    std::atomic<TestPatternNode*> input{nullptr};
-    ScopedVideoInput videoInput([&input](status_t* error) -> BMediaNode* {
-        auto* node = new TestPatternNode();
-        input.store(node);
-        *error = B_OK;
-        return node;
-    });
+    // The built-in test pattern, which the program picks without a camera: named, so that a
+    // camera on the machine does not take its place.
+    setenv("MEDIA_VIDEO_INPUT", "test-pattern", 1);
 
     Measurement m;
     m.rssBefore = bench::StatusKilobytes("VmRSS");
     CaptureObserver* observer = new CaptureObserver();
     observer->Run();
-    const Graph graph{display, observer, input, ring, seconds};
+    const Graph graph{display, observer, ring, seconds};
 
     BenchVelmora app;
     const bigtime_t launched = system_time();
     std::thread measurer;
     app.onReady = [&](BenchVelmora& self) {
         m.startup = system_time() - launched;
-        m.format = self.InputFormat();
-        CaptureFilter* capture = self.CaptureNode();
-        if (capture == nullptr || input.load() == nullptr || display.MainWindow() == nullptr) {
+        // The input's connection names the capture node's port at its other end.
+        media_output output = InputOutput();
+        m.format = output.format;
+        port_id capturePort = output.destination.port;
+        m.input = output.node;
+        if (capturePort <= 0 || display.MainWindow() == nullptr) {
             m.failure = "start-up did not build the graph";
             self.PostMessage(B_QUIT_REQUESTED);
             return;
         }
         // On a thread of its own: the application thread goes on with its messages.
-        measurer = std::thread([&graph, &m, &self, port = capture->ControlPort()] {
+        measurer = std::thread([&graph, &m, &self, port = capturePort] {
             if (const char* failure = Measure(graph, port, &m))
                 m.failure = failure;
             self.PostMessage(B_QUIT_REQUESTED);
