@@ -12,9 +12,8 @@
 #include "platform/media/nodes/TestPatternStamp.h"
 #include "platform/app/BLooper.h"
 #include "platform/app/BMessage.h"
-#include "tests/support/MediaTestNodes.h"
-
-using namespace media_test;
+#include "tests/support/TestConsumer.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -179,9 +178,7 @@ TEST(TestPatternNodeTest, LiveFramesCarryConsecutiveStampsAndTheirCaptureTimes)
         ASSERT_EQ(roster->StartNode(consumer->Node(), start), B_OK);
         ASSERT_EQ(roster->StartNode(input->Node(), start), B_OK);
 
-        bigtime_t deadline = system_time() + kWatchdog;
-        while (input->FramesSent() < 5 && system_time() < deadline)
-            snooze(5000);
+        Watchdog::WaitUntil([&] { return input->FramesSent() >= 5; });
         ASSERT_EQ(roster->StopNode(input->Node(), 0, true), B_OK);
         ASSERT_EQ(roster->StopNode(consumer->Node(), 0, true), B_OK);
         ASSERT_EQ(roster->Disconnect(input->ID(), connectedOutput.source, consumer->ID(),
@@ -296,9 +293,7 @@ TEST(TestPatternNodeTest, WatchersHearOfANewParameterWeb)
     watcher->Run();
     ASSERT_EQ(roster->StartWatching(BMessenger(watcher), input->Node(), B_MEDIA_WEB_CHANGED), B_OK);
     ASSERT_EQ(write_port(input->ControlPort(), 'REPB', nullptr, 0), B_OK);
-    bigtime_t deadline = system_time() + kWatchdog;
-    while (watcher->notices.load() == 0 && system_time() < deadline)
-        snooze(1000);
+    Watchdog::WaitUntil([&] { return watcher->notices.load() != 0; });
     EXPECT_EQ(watcher->notices.load(), 1);
     BParameterWeb* web = nullptr;
     ASSERT_EQ(roster->GetParameterWebFor(input->Node(), &web), B_OK);
