@@ -67,7 +67,7 @@ status_t TestProducer::ChangeFormat(const media_format& format)
 
 bool TestProducer::WaitForSent(size_t count)
 {
-    return Watchdog::WaitOn(lock, changed, [&] { return sent.size() >= count; });
+    return Watchdog::WaitOn(lock, changed, [&] { return handedOver >= count; });
 }
 
 std::vector<TestProducer::Sent> TestProducer::SentFrames()
@@ -315,14 +315,21 @@ void TestProducer::Produce(const SendRequest& request)
         header->type = B_MEDIA_RAW_VIDEO;
         header->start_time = request.stampNow ? TimeSource()->Now() : request.startTime;
         buffer->SetSizeUsed(FrameSize());
-        Sent record = {index, buffer->ID(), buffer->Data(), group};
+        // Noted before it goes: the consumer may have handled it before SendBuffer returns,
+        // and a test that saw it handled must find it among the frames sent.
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            sent.push_back({index, buffer->ID(), buffer->Data(), group});
+        }
         if (SendBuffer(buffer, output.source, output.destination) != B_OK) {
+            std::lock_guard<std::mutex> guard(lock);
+            sent.pop_back();
             buffer->Recycle();
             return;
         }
         nextIndex++;
         std::lock_guard<std::mutex> guard(lock);
-        sent.push_back(record);
+        handedOver++;
         changed.notify_all();
     }
 }

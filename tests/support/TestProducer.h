@@ -63,8 +63,9 @@ public:
     // Tells the consumer of a new format the way a producer does, from its control thread.
     status_t ChangeFormat(const media_format& format);
 
-    // Waits until count frames in all have gone out.
+    // Waits until count frames in all are in the consumer's port.
     bool WaitForSent(size_t count);
+    // Every frame sent, each noted before it goes: one the consumer has is always among them.
     std::vector<Sent> SentFrames();
     // Waits for the consumer's answer to ChangeFormat.
     bool WaitForFormatChange(status_t* result);
@@ -144,6 +145,7 @@ private:
     std::condition_variable changed;
     // protected by lock
     std::vector<Sent> sent;
+    size_t handedOver = 0;  // of sent, the ones SendBuffer took
     std::vector<BBufferGroup*> groups;
     int32 formatChanges = 0;
     status_t formatChangeResult = B_OK;
