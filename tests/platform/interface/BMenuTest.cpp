@@ -124,6 +124,8 @@ TEST_F(BMenuTest, WithoutATargetAnItemSendsToTheWindowOfItsMenuBar)
     other->AddChild(menuBar);
     other->Show();
     Send(other, other, InputMessages::MenuItemChosen(item->Id()));
+    // Twice: the item posts its message to the window while the first barrier waits.
+    ASSERT_EQ(Settle(other), B_OK);
     ASSERT_EQ(Settle(other), B_OK);
     other->Lock();
     EXPECT_TRUE(quitAsked);
