@@ -20,6 +20,7 @@ TestProducer::TestProducer(const Options& options)
     output.source = media_source(ControlPort(), 0);
     output.format = options.format;
     strncpy(output.name, options.name, sizeof(output.name) - 1);
+    output.name[sizeof(output.name) - 1] = '\0';
 }
 
 TestProducer::~TestProducer()
