@@ -43,12 +43,13 @@
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/TestPatternStamp.h"
 #include "tests/support/CaptureTestNodes.h"
+#include "tests/support/TestProducer.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
 using capture_test::FrameSink;
 using capture_test::kWatchdog;
-using capture_test::OneOutputProducer;
 using capture_test::ProbedCaptureFilter;
 using capture_test::WaitOn;
 
@@ -115,76 +116,19 @@ public:
 
 // A producer of raw video frames of any size on request. Its buffers are filled once when it
 // connects; each frame then only gets its stamp, so feeding costs next to nothing beside the
-// node's own copy, as with a capture card that fills the buffers itself.
-class BenchFeeder : public OneOutputProducer {
-public:
-    enum : int32 { kFeed = 'FEED' };
-    static constexpr int32 kBuffers = 8;
-
-    explicit BenchFeeder(const media_format& format)
-        : BMediaNode("BenchFeeder"), OneOutputProducer(format, "bench feeder"),
-          frameBytes(MediaToolkit::MediaFormatBytesPerFrame(format))
-    {
-    }
-    ~BenchFeeder() override
-    {
-        Quit();
-        delete group;
-    }
-
-    status_t Feed(int32 count) { return write_port(ControlPort(), kFeed, &count, sizeof(count)); }
-
-protected:
-    status_t HandleMessage(int32 code, const void* data, size_t size) override
-    {
-        if (code != kFeed || size != sizeof(int32))
-            return B_ERROR;
-        int32 count;
-        memcpy(&count, data, sizeof(count));
-        const media_raw_video_format& video = output.format.u.raw_video;
-        for (int32 i = 0; i < count; i++) {
-            BBuffer* buffer = group != nullptr ? group->RequestBuffer(frameBytes, kWatchdog)
-                                               : nullptr;
-            if (buffer == nullptr)
-                break;
-            TestPatternStamp::Write(buffer->Data(), video.display.format,
-                                    static_cast<int32>(video.display.bytes_per_row),
-                                    static_cast<int32>(video.display.line_width),
-                                    static_cast<int32>(video.display.line_count), frameNumber);
-            media_header* header = buffer->Header();
-            header->type = B_MEDIA_RAW_VIDEO;
-            header->size_used = static_cast<uint32>(frameBytes);
-            // Stamped now, as a live source would: the node queues its buffers by start time
-            // among its other events, and a time long past would hold the writer's replies
-            // (and so the pacing) back behind every buffer waiting. Offline, none is late.
-            header->start_time = TimeSource()->Now();
-            if (SendBuffer(buffer, output.source, output.destination) != B_OK)
-                buffer->Recycle();
-            frameNumber++;
-        }
-        return B_OK;
-    }
-    void OutputConnected() override
-    {
-        if (group != nullptr)
-            return;
-        group = new BBufferGroup(static_cast<size_t>(frameBytes), kBuffers);
-        // Touched here, so that no page fault of ours lands in a measurement.
-        BBuffer* buffers[kBuffers] = {};
-        if (group->GetBufferList(kBuffers, buffers) == B_OK) {
-            for (int32 i = 0; i < kBuffers; i++) {
-                if (buffers[i] != nullptr)
-                    memset(buffers[i]->Data(), 0x40 + i, static_cast<size_t>(frameBytes));
-            }
-        }
-    }
-
-private:
-    const int32 frameBytes;
-    // Used by the control thread alone.
-    BBufferGroup* group = nullptr;
-    uint32 frameNumber = 0;
-};
+// node's own copy, as with a capture card that fills the buffers itself. Each frame is stamped
+// with the time it goes out, as a live source would: the node queues its buffers by start time
+// among its other events, and a time long past would hold the writer's replies (and so the
+// pacing) back behind every buffer waiting. Offline, none is late.
+TestProducer::Options BenchFeederOptions(const media_format& format)
+{
+    TestProducer::Options options;
+    options.format = format;
+    options.content = TestProducer::Content::kStamp;
+    options.useLentGroup = false;
+    options.name = "BenchFeeder";
+    return options;
+}
 
 // An observer that counts the node's notifications and notes when the last of each came.
 class CountingObserver : public BLooper {
@@ -278,7 +222,7 @@ public:
         Check(Post(evt_capture_on) == B_OK && observer->WaitFor(msg_capture_on_off, 1),
               "capture not on");
 
-        feeder = new BenchFeeder(format);
+        feeder = new TestProducer(BenchFeederOptions(format));
         Check(roster->RegisterNode(feeder) == B_OK, "feeder not registered");
         Connect(feeder->Node(), capture->Node(), format);
         sink = new FrameSink();
@@ -292,9 +236,7 @@ public:
         bigtime_t now = source->Now();
         source->Release();
         Check(roster->StartNode(capture->Node(), now) == B_OK, "capture node not started");
-        bigtime_t deadline = system_time() + kWatchdog;
-        while ((chunkFrames = capture->WriterFramesPerChunk()) == 0 && system_time() < deadline)
-            snooze(1000);
+        Watchdog::WaitUntil([&] { return (chunkFrames = capture->WriterFramesPerChunk()) != 0; });
         Check(chunkFrames > 0, "the writer announced no pool");
     }
 
@@ -337,7 +279,7 @@ public:
             int32 written = observer->Get(msg_chunk_written).count;
             int32 allowed = std::min(fed, (written + writerChunks) * chunkFrames);
             if (allowed > sent) {
-                Check(feeder->Feed(allowed - sent) == B_OK, "feed");
+                Check(feeder->SendFrames(allowed - sent) == B_OK, "feed");
                 sent = allowed;
             } else {
                 Check(observer->WaitFor(msg_chunk_written, written + 1), "a chunk not written");
@@ -424,7 +366,7 @@ private:
     BitmapBufferList bitmaps;
     CountingObserver* observer = nullptr;
     BenchCaptureFilter* capture = nullptr;
-    BenchFeeder* feeder = nullptr;
+    TestProducer* feeder = nullptr;
     FrameSink* sink = nullptr;
     std::vector<Link> links;
     int32 chunkFrames = 0;
@@ -482,7 +424,7 @@ Times PlainWrite(const std::string& path, size_t chunkBytes, int32 chunks)
 Times CopyAndWrite(const std::string& path, size_t frameBytes, int32 framesPerChunk,
                    int32 chunks)
 {
-    std::vector<std::vector<uint8>> frames(BenchFeeder::kBuffers);
+    std::vector<std::vector<uint8>> frames(TestProducer::kOwnBuffers);
     for (size_t i = 0; i < frames.size(); i++)
         frames[i].assign(frameBytes, static_cast<uint8>(0x40 + i));
     const size_t chunkBytes = frameBytes * static_cast<size_t>(framesPerChunk);

@@ -22,6 +22,8 @@
 #include "tests/support/TempDirectory.h"
 #include "tests/support/CaptureTestNodes.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/TestProducer.h"
+#include "tests/support/Watchdog.h"
 
 using namespace capture_test;
 
@@ -161,7 +163,7 @@ protected:
 
     void UseFeeder()
     {
-        feeder = new FrameFeeder(kPatternRate);
+        feeder = new TestProducer(FeederOptions(kPatternRate));
         producer = feeder;
         ASSERT_EQ(roster->RegisterNode(feeder), B_OK);
         Connect(feeder->Node(), capture->Node(), RawFormat(kPatternRate));
@@ -190,9 +192,7 @@ protected:
     {
         ASSERT_EQ(roster->SetRunModeNode(capture->Node(), runMode), B_OK);
         ASSERT_EQ(roster->StartNode(capture->Node(), NowFor(capture->Node())), B_OK);
-        bigtime_t deadline = system_time() + kWatchdog;
-        while (!capture->Probe().hasWriterPool && system_time() < deadline)
-            snooze(1000);
+        Watchdog::WaitUntil([&] { return capture->Probe().hasWriterPool; });
         ASSERT_TRUE(capture->Probe().hasWriterPool);
     }
 
@@ -266,7 +266,7 @@ protected:
     MessageRecorder* observer = nullptr;
     ProbedCaptureFilter* capture = nullptr;
     BMediaNode* producer = nullptr;
-    FrameFeeder* feeder = nullptr;  // the producer, when it is a feeder
+    TestProducer* feeder = nullptr;  // the producer, when it is a feeder
     FrameSink* sink = nullptr;
     SystemTimeSource* clock = nullptr;
     std::vector<Link> links;
@@ -318,7 +318,7 @@ TEST_P(RingResizeTest, ShrinkingFlushesAndRestartsGrowingKeepsTheHead)
     UseFeeder();
     UseSink();
     StartCapture(B_OFFLINE);
-    ASSERT_EQ(feeder->Feed(20, 0), B_OK);
+    ASSERT_EQ(feeder->SendFrames(20, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(20));
     ProbedCaptureFilter::State before = capture->Probe();
     EXPECT_EQ(before.captureHead, 20);
@@ -339,7 +339,7 @@ TEST_P(RingResizeTest, ShrinkingFlushesAndRestartsGrowingKeepsTheHead)
     EXPECT_EQ(after.topFill, c.restarts ? 0 : 5);
 
     // 16 more frames: the first of them lands in slot H.
-    ASSERT_EQ(feeder->Feed(16, 0), B_OK);
+    ASSERT_EQ(feeder->SendFrames(16, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(36));
     capture->Probe();
     std::vector<int32> heads = FramesOf(observer->History(), msg_frame_captured);
@@ -393,7 +393,7 @@ TEST_P(LivePathTest, RecordsAndForwardsAsTheModeAndPatternSay)
     }
     capture->Probe();
 
-    ASSERT_EQ(feeder->Feed(7, 0), B_OK);
+    ASSERT_EQ(feeder->SendFrames(7, 0), B_OK);
     ASSERT_TRUE(feeder->WaitForSent(7));
     ASSERT_TRUE(feeder->WaitForAllBuffersBack());
     capture->Probe();
@@ -425,13 +425,13 @@ TEST_F(CaptureNodeTest, BuffersOutsideTheWindowAndBeforeTheStartAreRecycledUntou
     bigtime_t now = clock->Now();
 
     // Stopped: recycled.
-    ASSERT_EQ(feeder->Feed(1, now), B_OK);
+    ASSERT_EQ(feeder->SendFrames(1, now), B_OK);
     ASSERT_TRUE(feeder->WaitForSent(1));
     ASSERT_TRUE(feeder->WaitForAllBuffersBack());
 
     StartCapture(B_RECORDING);
     for (bigtime_t offset : {-61000, -60000, 60000, 61000})
-        ASSERT_EQ(feeder->Feed(1, now + offset), B_OK);
+        ASSERT_EQ(feeder->SendFrames(1, now + offset), B_OK);
     ASSERT_TRUE(feeder->WaitForSent(5));
     ASSERT_TRUE(feeder->WaitForAllBuffersBack());
     ASSERT_TRUE(sink->Sync());
@@ -467,7 +467,7 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
     UseFeeder();
     UseSink();
     StartCapture(B_OFFLINE);
-    ASSERT_EQ(feeder->Feed(3, 0), B_OK);
+    ASSERT_EQ(feeder->SendFrames(3, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(3));
 
     std::string readOnly = dir.File("locked");
@@ -533,7 +533,7 @@ TEST_F(CaptureNodeTest, WriteErrorIsReportedOnceAndRecordingGoesOn)
     ASSERT_TRUE(observer->History().back().HasString("Filename"));
 
     // Two chunks go to the writer, and both writes fail.
-    ASSERT_EQ(feeder->Feed(31, 0), B_OK);
+    ASSERT_EQ(feeder->SendFrames(31, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(31));
     capture->Probe();
     capture->Probe();
@@ -649,12 +649,11 @@ protected:
     // Waits until every chunk is back in the capture pool and the play queue is empty.
     void WaitForChunksBack()
     {
-        bigtime_t deadline = system_time() + kWatchdog;
-        ProbedCaptureFilter::State state = capture->Probe();
-        while ((state.poolChunks != 3 || state.playQueue != 0) && system_time() < deadline) {
-            snooze(1000);
+        ProbedCaptureFilter::State state;
+        Watchdog::WaitUntil([&] {
             state = capture->Probe();
-        }
+            return state.poolChunks == 3 && state.playQueue == 0;
+        });
         EXPECT_EQ(state.poolChunks, 3);
         EXPECT_EQ(state.playQueue, 0);
     }
@@ -918,7 +917,7 @@ TEST_F(CaptureNodeTest, LatencyBuffersAndASecondProducer)
     EXPECT_TRUE(connected.hasOutputGroup);
 
     // A second producer cannot take the input, and the first keeps it.
-    auto* second = new FrameFeeder(kPatternRate);
+    auto* second = new TestProducer(FeederOptions(kPatternRate));
     ASSERT_EQ(roster->RegisterNode(second), B_OK);
     media_output output;
     int32 count = 0;
@@ -931,7 +930,7 @@ TEST_F(CaptureNodeTest, LatencyBuffersAndASecondProducer)
               B_MEDIA_ALREADY_CONNECTED);
     roster->ReleaseNode(second->Node());
     StartCapture(B_OFFLINE);
-    ASSERT_EQ(feeder->Feed(2, 0), B_OK);
+    ASSERT_EQ(feeder->SendFrames(2, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(2));
 
     // Disconnected: the pool and the group are gone; a second notice changes nothing.
@@ -955,7 +954,7 @@ TEST_F(CaptureNodeTest, NodeReleasedWhileConnectedKeepsItsFramesAndLeaksNothing)
     UseFeeder();
     UseSink();
     StartCapture(B_OFFLINE);
-    ASSERT_EQ(feeder->Feed(20, 0), B_OK);
+    ASSERT_EQ(feeder->SendFrames(20, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(20));
     capture->Probe();
     ASSERT_EQ(roster->StopNode(feeder->Node(), 0, true), B_OK);
@@ -996,7 +995,7 @@ TEST_F(CaptureNodeTest, DropPatternTooLongIsRefusedAndTheOldOneStays)
     EXPECT_EQ(std::string(status.FindString("msg")),
               "drop pattern too long (at most 63 characters), not changed");
 
-    ASSERT_EQ(feeder->Feed(4, 0), B_OK);
+    ASSERT_EQ(feeder->SendFrames(4, 0), B_OK);
     ASSERT_TRUE(feeder->WaitForSent(4));
     ASSERT_TRUE(feeder->WaitForAllBuffersBack());
     capture->Probe();

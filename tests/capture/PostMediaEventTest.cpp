@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/CaptureDefs.h"
 #include "capture/PostMediaEvent.h"
 #include "tests/support/EventPort.h"
 

@@ -15,6 +15,7 @@
 #include "platform/storage/entry_ref.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/EventPort.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ protected:
     {
         BMessage sync(msg_sync_disk_thread);
         BMessage reply;
-        ASSERT_EQ(BMessenger(reader).SendMessage(&sync, &reply, EventPort::kWatchdog,
-                                                 EventPort::kWatchdog), B_OK);
+        ASSERT_EQ(BMessenger(reader).SendMessage(&sync, &reply, Watchdog::kTimeout,
+                                                 Watchdog::kTimeout), B_OK);
     }
 
     void Release()
@@ -62,8 +63,8 @@ protected:
         reader->AbandonBufferWait();
         BMessage release(msg_release_reader_buffers);
         BMessage reply;
-        ASSERT_EQ(BMessenger(reader).SendMessage(&release, &reply, EventPort::kWatchdog,
-                                                 EventPort::kWatchdog), B_OK);
+        ASSERT_EQ(BMessenger(reader).SendMessage(&release, &reply, Watchdog::kTimeout,
+                                                 Watchdog::kTimeout), B_OK);
         EXPECT_EQ(reply.what, msg_release_reader_buffers);
     }
 

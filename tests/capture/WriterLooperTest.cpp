@@ -16,6 +16,7 @@
 #include "platform/storage/entry_ref.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/EventPort.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ protected:
     {
         BMessage sync(msg_sync_disk_thread);
         BMessage reply;
-        ASSERT_EQ(BMessenger(writer).SendMessage(&sync, &reply, EventPort::kWatchdog,
-                                                 EventPort::kWatchdog), B_OK);
+        ASSERT_EQ(BMessenger(writer).SendMessage(&sync, &reply, Watchdog::kTimeout,
+                                                 Watchdog::kTimeout), B_OK);
         ASSERT_EQ(reply.what, msg_sync_disk_thread);
     }
 

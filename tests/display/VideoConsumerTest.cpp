@@ -6,14 +6,17 @@
 
 #include "display/BitmapBufferList.h"
 #include "display/MediaToolkit.h"
+#include "display/VideoView.h"
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/TestPatternNode.h"
 #include "platform/media/nodes/TestPatternStamp.h"
-#include "tests/support/DisplayTestKit.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/PictureWindow.h"
+#include "tests/support/ProbeConsumer.h"
+#include "tests/support/TestProducer.h"
+#include "tests/support/TimedEventPoster.h"
+#include "tests/support/Watchdog.h"
 #include "tests/support/WindowTestKit.h"
-
-using namespace display_test;
-using testkit::Recorder;
 
 namespace {
 
@@ -30,6 +33,15 @@ media_format RawFormat(int32 width, int32 height, color_space space = B_RGB32)
     return format;
 }
 
+// A producer of frames whose every pixel tells the frame's number.
+TestProducer::Options FramesOf(const media_format& format)
+{
+    TestProducer::Options options;
+    options.format = format;
+    options.content = TestProducer::Content::kPixels;
+    return options;
+}
+
 int32 Int32Of(const BMessage& message, const char* name)
 {
     int32 value = -1;
@@ -42,21 +54,21 @@ float FloatOf(const BMessage& message, const char* name)
     return message.FindFloat(name, &value) == B_OK ? value : -1.0f;
 }
 
-size_t CountOf(Recorder* recorder, uint32 what)
+size_t CountOf(MessageRecorder* recorder, uint32 what)
 {
     size_t count = 0;
-    for (const BMessage& message : recorder->Received())
+    for (const BMessage& message : recorder->History())
         count += message.what == what ? 1 : 0;
     return count;
 }
 
 // The last message of that code, waiting until there are at least count of them.
-BMessage WaitForNth(Recorder* recorder, uint32 what, size_t count)
+BMessage WaitForNth(MessageRecorder* recorder, uint32 what, size_t count)
 {
-    EXPECT_TRUE(WaitUntil([&] { return CountOf(recorder, what) >= count; }))
+    EXPECT_TRUE(Watchdog::WaitUntil([&] { return CountOf(recorder, what) >= count; }))
         << "no message " << count << " of that code";
     BMessage last;
-    for (const BMessage& message : recorder->Received()) {
+    for (const BMessage& message : recorder->History()) {
         if (message.what == what)
             last = message;
     }
@@ -96,7 +108,8 @@ protected:
         roster = BMediaRoster::Roster(&status);
         ASSERT_EQ(status, B_OK);
         baseline = roster->CountNodes();
-        observer = new Recorder();
+        observer = new MessageRecorder();
+        observer->Run();
     }
 
     void TearDown() override
@@ -110,7 +123,7 @@ protected:
 
     void Connect(const media_format& format)
     {
-        producer = new FrameProducer(format);
+        producer = new TestProducer(FramesOf(format));
         ConnectFrom(producer, format);
         ASSERT_TRUE(producer->WaitForGroups(1));
     }
@@ -135,7 +148,7 @@ protected:
                                   &connectedInput),
                   B_OK);
         connected = true;
-        ASSERT_EQ(PostEvent(Port(), kAddObserver, observer), B_OK);
+        ASSERT_EQ(Poster().Post(kAddObserver, observer), B_OK);
         // Handled before anything else is posted: a newer command of a type replaces one
         // still pending, observers included.
         Barrier();
@@ -146,7 +159,7 @@ protected:
         bigtime_t now = consumer->TimeSource()->Now();
         ASSERT_EQ(roster->StartNode(upstream->Node(), now), B_OK);
         ASSERT_EQ(roster->StartNode(consumer->Node(), now), B_OK);
-        ASSERT_TRUE(WaitUntil([&] { return consumer->RunState() == B_STARTED; }));
+        ASSERT_TRUE(Watchdog::WaitUntil([&] { return consumer->RunState() == B_STARTED; }));
     }
 
     void ShowView(BRect frame = BRect(0, 0, 63, 47))
@@ -156,7 +169,7 @@ protected:
         view = new VideoView(window->Bounds(), "Video View", B_FOLLOW_ALL, B_WILL_DRAW);
         window->AddChild(view);
         window->Show();
-        ASSERT_EQ(PostEvent(Port(), evt_set_video_view, view), B_OK);
+        ASSERT_EQ(Poster().Post(evt_set_video_view, view), B_OK);
         Barrier();
     }
 
@@ -164,8 +177,9 @@ protected:
     void Barrier()
     {
         size_t next = CountOf(observer, msg_video_framerate_set) + 1;
-        ASSERT_EQ(PostEvent(Port(), evt_set_video_framerate), B_OK);
-        ASSERT_TRUE(WaitUntil([&] { return CountOf(observer, msg_video_framerate_set) >= next; }))
+        ASSERT_EQ(Poster().Post(evt_set_video_framerate), B_OK);
+        ASSERT_TRUE(Watchdog::WaitUntil(
+            [&] { return CountOf(observer, msg_video_framerate_set) >= next; }))
             << "the node did not answer";
     }
 
@@ -196,6 +210,7 @@ protected:
     }
 
     port_id Port() const { return consumer->ControlPort(); }
+    TimedEventPoster Poster() const { return TimedEventPoster(Port()); }
     BBufferGroup* LentGroup() { return producer->Groups().front(); }
 
     // Every pixel of the view's picture is frame index's.
@@ -212,7 +227,7 @@ protected:
         for (size_t at = 0; at + 4 <= bits.size(); at += 4) {
             uint32 word;
             memcpy(&word, &bits[at], sizeof(word));
-            wrong += word != FramePixel(index) ? 1 : 0;
+            wrong += word != TestProducer::PixelOf(index) ? 1 : 0;
         }
         EXPECT_EQ(wrong, 0u) << "the picture is not frame " << index;
         EXPECT_FALSE(view->IsDirty()) << "drawing a frame answers the picture request";
@@ -222,9 +237,9 @@ protected:
     BMediaRoster* roster = nullptr;
     int32 baseline = 0;
     BitmapBufferList bitmaps;
-    Recorder* observer = nullptr;
+    MessageRecorder* observer = nullptr;
     BMediaNode* upstream = nullptr;  // the producer node, whatever kind
-    FrameProducer* producer = nullptr;
+    TestProducer* producer = nullptr;
     ProbeConsumer* consumer = nullptr;
     std::atomic<bool> consumerGone{false};
     bool connected = false;
@@ -247,7 +262,7 @@ TEST_F(VideoConsumerTest, FramesComeFromItsOwnLentGroupAndTheirOwnBitmapIsDrawn)
     EXPECT_EQ(ids.size(), 3u);
 
     Send(5, 5);  // more frames than buffers: each comes back to be used again
-    std::vector<FrameProducer::Sent> sent = producer->SentFrames();
+    std::vector<TestProducer::Sent> sent = producer->SentFrames();
     std::vector<ProbeConsumer::Handled> handled = consumer->HandledBuffers();
     ASSERT_EQ(sent.size(), 5u);
     ASSERT_EQ(handled.size(), 5u);
@@ -288,7 +303,7 @@ TEST_F(VideoConsumerTest, GrabCopiesTheNextFrameAndNeverMoreThanTheRequesterHold
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8> memory(frame * 2 + 64, 0xab);
-        ASSERT_EQ(PostEvent(Port(), kGrabFrame, c.target ? memory.data() : nullptr, c.room, 7),
+        ASSERT_EQ(Poster().Post(kGrabFrame, c.target ? memory.data() : nullptr, c.room, 7),
                   B_OK);
         Barrier();
         size_t grabbedBefore = CountOf(observer, msg_display_grabbed);
@@ -303,7 +318,7 @@ TEST_F(VideoConsumerTest, GrabCopiesTheNextFrameAndNeverMoreThanTheRequesterHold
             uint32 word;
             memcpy(&word, &memory[at], sizeof(word));
             if (c.copied && at < frame)
-                copiedWrong += word != FramePixel(next) ? 1 : 0;
+                copiedWrong += word != TestProducer::PixelOf(next) ? 1 : 0;
             else
                 untouchedWrong += word != 0xababababu ? 1 : 0;
         }
@@ -311,7 +326,7 @@ TEST_F(VideoConsumerTest, GrabCopiesTheNextFrameAndNeverMoreThanTheRequesterHold
         EXPECT_EQ(untouchedWrong, 0u) << "bytes beyond the frame or the room were written";
         if (!c.copied && c.target) {
             // Still pending, for a frame that fits: disarmed before the memory goes.
-            ASSERT_EQ(PostEvent(Port(), kGrabFrame, nullptr), B_OK);
+            ASSERT_EQ(Poster().Post(kGrabFrame, nullptr), B_OK);
             handledSoFar += 1;
             Send(1, handledSoFar);
         }
@@ -324,14 +339,14 @@ TEST_F(VideoConsumerTest, WithoutAViewFramesAreNotDrawnButAGrabStillCopies)
     const size_t frame = static_cast<size_t>(MediaToolkit::MediaFormatBytesPerFrame(format));
     Connect(format);
     std::vector<uint8> memory(frame, 0);
-    ASSERT_EQ(PostEvent(Port(), kGrabFrame, memory.data(), static_cast<int32>(frame)), B_OK);
+    ASSERT_EQ(Poster().Post(kGrabFrame, memory.data(), static_cast<int32>(frame)), B_OK);
 
     // Before the start the node is stopped: frames go back at once, never queued.
     ASSERT_EQ(producer->SendFrames(2), B_OK);
     ASSERT_TRUE(producer->WaitForSent(2));
     Barrier();
     EXPECT_TRUE(consumer->HandledBuffers().empty());
-    EXPECT_TRUE(WaitUntil([&] { return LentGroup()->CountFreeBuffers() == 3; }));
+    EXPECT_TRUE(Watchdog::WaitUntil([&] { return LentGroup()->CountFreeBuffers() == 3; }));
     EXPECT_EQ(CountOf(observer, msg_display_grabbed), 0u) << "the grab waits for a shown frame";
 
     Start();
@@ -339,15 +354,16 @@ TEST_F(VideoConsumerTest, WithoutAViewFramesAreNotDrawnButAGrabStillCopies)
     WaitForNth(observer, msg_display_grabbed, 1);
     uint32 word;
     memcpy(&word, memory.data(), sizeof(word));
-    EXPECT_EQ(word, FramePixel(2));
+    EXPECT_EQ(word, TestProducer::PixelOf(2));
     EXPECT_EQ(LentGroup()->CountFreeBuffers(), 3);
 }
 
 TEST_F(VideoConsumerTest, EchoedRequestsReachEveryObserverUntilItIsRemoved)
 {
     Connect(RawFormat(32, 16));
-    Recorder* second = new Recorder();
-    ASSERT_EQ(PostEvent(Port(), kAddObserver, second), B_OK);
+    MessageRecorder* second = new MessageRecorder();
+    second->Run();
+    ASSERT_EQ(Poster().Post(kAddObserver, second), B_OK);
     Barrier();
     struct Case {
         int32 type;
@@ -361,8 +377,8 @@ TEST_F(VideoConsumerTest, EchoedRequestsReachEveryObserverUntilItIsRemoved)
         {evt_set_video_framerate, 25, 0, msg_video_framerate_set},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(PostEvent(Port(), c.type, nullptr, c.data, c.bigData), B_OK);
-        for (Recorder* recorder : {observer, second}) {
+        ASSERT_EQ(Poster().Post(c.type, nullptr, c.data, c.bigData), B_OK);
+        for (MessageRecorder* recorder : {observer, second}) {
             BMessage message = WaitForNth(recorder, c.what, 1);
             if (c.what == msg_video_resolution_set) {
                 EXPECT_EQ(Int32Of(message, "width"), 640);
@@ -375,13 +391,13 @@ TEST_F(VideoConsumerTest, EchoedRequestsReachEveryObserverUntilItIsRemoved)
         }
     }
 
-    ASSERT_EQ(PostEvent(Port(), kRemoveObserver, second), B_OK);
-    ASSERT_EQ(PostEvent(Port(), evt_set_video_resolution, nullptr, 320, 240), B_OK);
+    ASSERT_EQ(Poster().Post(kRemoveObserver, second), B_OK);
+    ASSERT_EQ(Poster().Post(evt_set_video_resolution, nullptr, 320, 240), B_OK);
     WaitForNth(observer, msg_video_resolution_set, 2);
     // Added again, it hears what comes next, and never heard what came while it was out.
-    ASSERT_EQ(PostEvent(Port(), kAddObserver, second), B_OK);
+    ASSERT_EQ(Poster().Post(kAddObserver, second), B_OK);
     Barrier();
-    ASSERT_EQ(PostEvent(Port(), evt_set_video_format, nullptr, B_RGB32), B_OK);
+    ASSERT_EQ(Poster().Post(evt_set_video_format, nullptr, B_RGB32), B_OK);
     WaitForNth(second, msg_video_format_set, 2);
     EXPECT_EQ(CountOf(second, msg_video_resolution_set), 1u);
     second->Stop();
@@ -396,8 +412,8 @@ TEST_F(VideoConsumerTest, ACommandReplacesThePendingOneOfItsType)
     ASSERT_EQ(producer->SendFrames(1), B_OK);
     ASSERT_TRUE(consumer->WaitAtGate());
     // Both wait in the port while the node is busy with the frame.
-    ASSERT_EQ(PostEvent(Port(), evt_set_video_resolution, nullptr, 100, 50), B_OK);
-    ASSERT_EQ(PostEvent(Port(), evt_set_video_resolution, nullptr, 200, 150), B_OK);
+    ASSERT_EQ(Poster().Post(evt_set_video_resolution, nullptr, 100, 50), B_OK);
+    ASSERT_EQ(Poster().Post(evt_set_video_resolution, nullptr, 200, 150), B_OK);
     consumer->OpenGate();
     Barrier();
     ASSERT_EQ(CountOf(observer, msg_video_resolution_set), 1u);
@@ -427,7 +443,7 @@ TEST_F(VideoConsumerTest, StopAndDisconnectGiveQueuedFramesBackUndrawn)
                                 : roster->StopNode(consumer->Node(), 0, true);
         });
         // The two frames and the request wait in the port behind the frame being handled.
-        bool queued = WaitUntil([&] { return port_count(Port()) >= 3; });
+        bool queued = Watchdog::WaitUntil([&] { return port_count(Port()) >= 3; });
         consumer->OpenGate();
         caller.join();
         ASSERT_TRUE(queued);
@@ -466,12 +482,12 @@ TEST_F(VideoConsumerTest, AFormatChangeLendsANewGroupAndTheOldGoesOnlyWithAllIts
     BBufferGroup* renewed = producer->Groups()[1];
     ASSERT_NE(renewed, nullptr);
     EXPECT_NE(renewed, old);
-    EXPECT_TRUE(WaitUntil([&] { return CountLive(oldIds) == 0; }))
+    EXPECT_TRUE(Watchdog::WaitUntil([&] { return CountLive(oldIds) == 0; }))
         << "the old group is never deleted, or went with a buffer out";
     EXPECT_EQ(bitmaps.CountItems(), 3) << "only the new group's bitmaps are left";
 
     Send(2, 4);
-    std::vector<FrameProducer::Sent> sent = producer->SentFrames();
+    std::vector<TestProducer::Sent> sent = producer->SentFrames();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[2].group, renewed);
     EXPECT_EQ(sent[3].group, renewed);
@@ -512,7 +528,7 @@ TEST_F(VideoConsumerTest, AFormatChangeForAnotherInputOrProducerIsRefused)
 TEST_F(VideoConsumerTest, DescribesOneRawVideoInputAndAcceptsOnly16And32BitRGB)
 {
     consumer = new ProbeConsumer(&bitmaps, &consumerGone);
-    producer = new FrameProducer(RawFormat(32, 16));
+    producer = new TestProducer(FramesOf(RawFormat(32, 16)));
     upstream = producer;
     ASSERT_EQ(roster->RegisterNode(producer), B_OK);
     ASSERT_EQ(roster->RegisterNode(consumer), B_OK);
@@ -598,7 +614,7 @@ TEST_F(VideoConsumerTest, AViewOrWindowThatIsGoneIsNotDrawnInto)
         }
         view = nullptr;
         Send(2, 3);
-        EXPECT_TRUE(WaitUntil([&] { return LentGroup()->CountFreeBuffers() == 3; }));
+        EXPECT_TRUE(Watchdog::WaitUntil([&] { return LentGroup()->CountFreeBuffers() == 3; }));
         ReleaseGraph();
         if (!windowGone) {
             window->Lock();
@@ -621,7 +637,7 @@ TEST_F(VideoConsumerTest, TheTestPatternIsDrawnFromTheDisplayNodesOwnBitmaps)
         // Two different stamps in the picture: frames keep arriving and being drawn.
         uint32 first = 0;
         bool firstSeen = false;
-        bool moved = WaitUntil([&] {
+        bool moved = Watchdog::WaitUntil([&] {
             window->Lock();
             const DrawOp* picture = view->Picture();
             uint32 frame = 0;

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/DisplayTestKit.h"
+#include "tests/support/PictureWindow.h"
 #include "tests/support/WindowTestKit.h"
 
-using display_test::PictureWindow;
 using testkit::Settle;
 
 namespace {

@@ -1,7 +1,7 @@
 // Nodes for the capture node's tests: a capture node that lets a test run code on its control
-// thread and notes its play-frame events, a consumer that keeps each frame it receives, and a
-// producer that sends stamped frames on request. Every wait has a watchdog, so a lost message
-// fails the test instead of hanging it.
+// thread and notes its play-frame events, a consumer that keeps each frame it receives, and the
+// options that make a TestProducer send stamped frames on request. Every wait has a watchdog,
+// so a lost message fails the test instead of hanging it.
 #pragma once
 
 #include <atomic>
@@ -19,15 +19,15 @@
 #include "platform/media/BBuffer.h"
 #include "platform/media/BBufferConsumer.h"
 #include "platform/media/BBufferGroup.h"
-#include "platform/media/BBufferProducer.h"
 #include "platform/media/BMediaEventLooper.h"
 #include "platform/media/BTimeSource.h"
-#include "platform/media/nodes/TestPatternNode.h"
 #include "platform/media/nodes/TestPatternStamp.h"
+#include "tests/support/TestProducer.h"
+#include "tests/support/Watchdog.h"
 
 namespace capture_test {
 
-constexpr bigtime_t kWatchdog = 10000000;
+constexpr bigtime_t kWatchdog = Watchdog::kTimeout;
 
 // Frames small enough that the disk is never behind, wide enough for a stamp.
 constexpr int32 kWidth = 64;
@@ -54,8 +54,7 @@ inline int64 StampOf(const void* bits)
 template <typename Predicate>
 bool WaitOn(std::mutex& lock, std::condition_variable& changed, Predicate done)
 {
-    std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::microseconds(kWatchdog), done);
+    return Watchdog::WaitOn(lock, changed, done);
 }
 
 // The capture node with a door for tests: Call runs a function on its control thread, in
@@ -343,187 +342,16 @@ private:
     int32 syncs = 0;            // protected by lock
 };
 
-// A producer with one raw-video output and the plain answers to every connection hook; a
-// subclass sends the frames (HandleMessage) and makes its buffers once connected.
-class OneOutputProducer : public BMediaEventLooper, public BBufferProducer {
-public:
-    OneOutputProducer(const media_format& format, const char* outputName)
-        : BMediaNode(outputName), BBufferProducer(B_MEDIA_RAW_VIDEO)
-    {
-        output.source = media_source(ControlPort(), 0);
-        output.format = format;
-        strcpy(output.name, outputName);
-    }
-
-protected:
-    // Called on the control thread once the output is connected.
-    virtual void OutputConnected() {}
-
-    void NodeRegistered() override
-    {
-        output.node = Node();
-        Run();
-    }
-    void HandleEvent(const media_timed_event*, bigtime_t, bool) override {}
-    status_t FormatSuggestionRequested(media_type, int32, media_format* format) override
-    {
-        *format = output.format;
-        return B_OK;
-    }
-    status_t FormatProposal(const media_source& source, media_format* format) override
-    {
-        if (source != output.source)
-            return B_MEDIA_BAD_SOURCE;
-        bool compatible = format_is_compatible(*format, output.format);
-        *format = output.format;
-        return compatible ? B_OK : B_MEDIA_BAD_FORMAT;
-    }
-    status_t FormatChangeRequested(const media_source&, const media_destination&, media_format*,
-                                   int32*) override
-    {
-        return B_ERROR;
-    }
-    status_t GetNextOutput(int32* cookie, media_output* out) override
-    {
-        if (*cookie != 0)
-            return B_BAD_INDEX;
-        *out = output;
-        (*cookie)++;
-        return B_OK;
-    }
-    status_t DisposeOutputCookie(int32) override { return B_OK; }
-    status_t SetBufferGroup(const media_source& source, BBufferGroup*) override
-    {
-        // Always sends from its own group, so a test can count its buffers coming back.
-        return source == output.source ? B_OK : B_MEDIA_BAD_SOURCE;
-    }
-    status_t PrepareToConnect(const media_source& what, const media_destination& where,
-                              media_format* format, media_source* outSource,
-                              char* outName) override
-    {
-        if (what != output.source)
-            return B_MEDIA_BAD_SOURCE;
-        if (output.destination != media_destination::null)
-            return B_MEDIA_ALREADY_CONNECTED;
-        *format = output.format;
-        output.destination = where;
-        *outSource = output.source;
-        strcpy(outName, output.name);
-        return B_OK;
-    }
-    void Connect(status_t error, const media_source&, const media_destination& destination,
-                 const media_format&, char* ioName) override
-    {
-        if (error != B_OK) {
-            output.destination = media_destination::null;
-            return;
-        }
-        output.destination = destination;
-        OutputConnected();
-        strcpy(ioName, output.name);
-    }
-    void Disconnect(const media_source& what, const media_destination& where) override
-    {
-        if (what == output.source && where == output.destination)
-            output.destination = media_destination::null;
-    }
-    void LateNoticeReceived(const media_source&, bigtime_t, bigtime_t) override {}
-    void EnableOutput(const media_source&, bool, int32*) override {}
-
-    // Used by the control thread alone.
-    media_output output;
-};
-
-// A producer of raw video frames on request: Feed(count, startTime) sends count frames
-// stamped with consecutive numbers from 0, each with that start time.
-class FrameFeeder : public OneOutputProducer {
-public:
-    enum : int32 { kFeed = 'FEED' };
-    static constexpr int32 kBuffers = 8;
-
-    explicit FrameFeeder(float rate)
-        : BMediaNode("FrameFeeder"), OneOutputProducer(RawFormat(rate), "frame feeder")
-    {
-    }
-    ~FrameFeeder() override
-    {
-        Quit();
-        delete ownGroup;
-    }
-
-    status_t Feed(int32 count, bigtime_t startTime)
-    {
-        FeedRequest request{count, startTime};
-        return write_port(ControlPort(), kFeed, &request, sizeof(request));
-    }
-    // Waits until every frame asked for so far has gone out.
-    bool WaitForSent(int32 count)
-    {
-        return WaitOn(lock, changed, [&] { return sent >= count; });
-    }
-    // Waits until every buffer of the feeder's own group is back.
-    bool WaitForAllBuffersBack()
-    {
-        bigtime_t deadline = system_time() + kWatchdog;
-        while (system_time() < deadline) {
-            BBufferGroup* group = groupInUse.load();
-            if (group != nullptr && group->CountFreeBuffers() == kBuffers)
-                return true;
-            snooze(1000);
-        }
-        return false;
-    }
-
-protected:
-    struct FeedRequest {
-        int32 count;
-        bigtime_t startTime;
-    };
-
-    status_t HandleMessage(int32 code, const void* data, size_t size) override
-    {
-        if (code != kFeed || size != sizeof(FeedRequest))
-            return B_ERROR;
-        FeedRequest request;
-        memcpy(&request, data, sizeof(request));
-        for (int32 i = 0; i < request.count; i++) {
-            BBuffer* buffer = ownGroup != nullptr
-                                  ? ownGroup->RequestBuffer(kBytesPerFrame, kWatchdog)
-                                  : nullptr;
-            if (buffer == nullptr)
-                break;
-            TestPatternNode::DrawFrame(buffer->Data(), output.format, frameNumber, 0,
-                                       TestPatternNode::kColourBars, true);
-            media_header* header = buffer->Header();
-            header->type = B_MEDIA_RAW_VIDEO;
-            header->size_used = kBytesPerFrame;
-            header->start_time = request.startTime;
-            if (SendBuffer(buffer, output.source, output.destination) != B_OK)
-                buffer->Recycle();
-            frameNumber++;
-            std::lock_guard<std::mutex> guard(lock);
-            sent++;
-            changed.notify_all();
-        }
-        return B_OK;
-    }
-    void OutputConnected() override
-    {
-        if (ownGroup == nullptr) {
-            ownGroup = new BBufferGroup(kBytesPerFrame, kBuffers);
-            groupInUse.store(ownGroup);
-        }
-    }
-
-private:
-    // Used by the control thread alone.
-    BBufferGroup* ownGroup = nullptr;
-    uint32 frameNumber = 0;
-
-    std::atomic<BBufferGroup*> groupInUse{nullptr};
-    std::mutex lock;
-    std::condition_variable changed;
-    int32 sent = 0;  // protected by lock
-};
+// The capture tests' producer: stamped test-pattern frames, always from its own group so
+// that a test can count its buffers coming back.
+inline TestProducer::Options FeederOptions(float rate)
+{
+    TestProducer::Options options;
+    options.format = RawFormat(rate);
+    options.content = TestProducer::Content::kTestPattern;
+    options.useLentGroup = false;
+    options.name = "FrameFeeder";
+    return options;
+}
 
 }  // namespace capture_test

@@ -1,23 +1,21 @@
-// Helpers for tests of windows and views: waiting on a window with a time-out, a looper that
-// records what reaches it, and a headless display server installed for the test.
+// Helpers for tests of windows and views: waiting on a window with a time-out and a headless
+// display server installed for the test.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/app/BLooper.h"
 #include "platform/app/BMessage.h"
 #include "platform/app/BMessenger.h"
 #include "platform/interface/BWindow.h"
 #include "platform/interface/HeadlessDisplayServer.h"
 #include "platform/interface/InputMessages.h"
+#include "tests/support/Watchdog.h"
 
 namespace testkit {
 
-constexpr bigtime_t kTimeout = 10000000;  // a lost message fails the test instead of hanging it
+constexpr bigtime_t kTimeout = Watchdog::kTimeout;
 
 // Waits until the window has handled every message sent to it before.
 inline status_t Settle(BWindow* window)
@@ -34,53 +32,6 @@ inline void Send(BWindow* window, BHandler* view, const BMessage& message)
     BMessenger target(view, window);
     ASSERT_EQ(target.SendMessage(&copy), B_OK);
 }
-
-// A looper that keeps a copy of every message it gets.
-class Recorder : public BLooper {
-public:
-    Recorder() : BLooper("recorder") { Run(); }
-
-    void MessageReceived(BMessage* message) override
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        received.push_back(*message);
-        threads.push_back(find_thread(nullptr));
-        arrived.notify_all();
-    }
-
-    // The first count messages, waiting for them at most kTimeout.
-    std::vector<BMessage> WaitFor(size_t count)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        arrived.wait_for(guard, std::chrono::microseconds(kTimeout),
-                         [&] { return received.size() >= count; });
-        return received;
-    }
-
-    std::vector<BMessage> Received()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return received;
-    }
-
-    std::vector<thread_id> Threads()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return threads;
-    }
-
-    void Stop()
-    {
-        Lock();
-        Quit();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::vector<BMessage> received;  // protected by lock
-    std::vector<thread_id> threads;  // protected by lock
-};
 
 // Installs a headless display server for the test and closes the windows it made.
 class HeadlessTest : public testing::Test {

@@ -14,6 +14,8 @@
 #include "tests/support/TempDirectory.h"
 #include "tests/support/CaptureTestNodes.h"
 #include "tests/support/LivePreviewWindowKit.h"
+#include "tests/support/TestProducer.h"
+#include "tests/support/Watchdog.h"
 #include "window/ScrubView.h"
 
 using namespace capture_test;
@@ -34,7 +36,7 @@ protected:
         settings.SetBool("CaptureOn", true);
         capture = new ProbedCaptureFilter(B_MEDIA_RAW_VIDEO, &bitmaps, &settings);
         ASSERT_EQ(roster->RegisterNode(capture), B_OK);
-        feeder = new FrameFeeder(kRate);
+        feeder = new TestProducer(FeederOptions(kRate));
         ASSERT_EQ(roster->RegisterNode(feeder), B_OK);
         Connect(feeder->Node(), capture->Node(), capture_test::RawFormat(kRate));
         sink = new FrameSink();
@@ -44,7 +46,7 @@ protected:
         Connect(capture->Node(), sink->Node(), any);
         ASSERT_EQ(roster->SetRunModeNode(capture->Node(), B_OFFLINE), B_OK);
         ASSERT_EQ(roster->StartNode(capture->Node(), 0), B_OK);
-        ASSERT_TRUE(WaitUntil([&] { return capture->Probe().hasWriterPool; }));
+        ASSERT_TRUE(Watchdog::WaitUntil([&] { return capture->Probe().hasWriterPool; }));
         ASSERT_EQ(roster->StartNode(feeder->Node(), 0), B_OK);
 
         window = new LivePreviewWindow(BRect(28, 28, 128, 128), "Velmora", B_TITLED_WINDOW,
@@ -81,23 +83,11 @@ protected:
         links.push_back(link);
     }
 
-    template <typename F>
-    static bool WaitUntil(F done)
-    {
-        bigtime_t deadline = system_time() + kWatchdog;
-        while (!done()) {
-            if (system_time() > deadline)
-                return false;
-            snooze(1000);
-        }
-        return true;
-    }
-
     // Waits until done holds for the window, asked with the window locked.
     template <typename F>
     bool Until(F done)
     {
-        return WaitUntil([&] {
+        return Watchdog::WaitUntil([&] {
             window->Lock();
             bool result = done();
             window->Unlock();
@@ -109,7 +99,7 @@ protected:
     // and the writer has written every full chunk.
     void Capture(int32 count, int32 last)
     {
-        ASSERT_EQ(feeder->Feed(count, 0), B_OK);
+        ASSERT_EQ(feeder->SendFrames(count, 0), B_OK);
         ASSERT_TRUE(feeder->WaitForSent(fed += count));
         capture->Probe();
         ASSERT_EQ(testkit::Settle(window), B_OK);
@@ -157,7 +147,7 @@ protected:
     Settings settings;
     BitmapBufferList bitmaps;
     ProbedCaptureFilter* capture = nullptr;
-    FrameFeeder* feeder = nullptr;
+    TestProducer* feeder = nullptr;
     FrameSink* sink = nullptr;
     std::vector<std::pair<media_output, media_input>> links;
     LivePreviewWindow* window = nullptr;

@@ -17,6 +17,7 @@
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
 #include "tests/support/LivePreviewWindowKit.h"
+#include "tests/support/MessageRecorder.h"
 #include "window/ScrubView.h"
 
 using namespace testkit;
@@ -123,7 +124,7 @@ protected:
 };
 
 // Records a quit request instead of quitting, as the application decides for itself.
-class ApplicationStandIn : public Recorder {
+class ApplicationStandIn : public MessageRecorder {
 public:
     bool QuitRequested() override
     {
@@ -750,14 +751,15 @@ TEST_F(LivePreviewWindowTest, EscapeInTheStatusLineBecomesCancelAndOtherKeysPass
 
 TEST_F(LivePreviewWindowTest, QuitRequestedAsksTheApplicationAndKeepsTheWindow)
 {
-    Recorder* application = new ApplicationStandIn();
+    MessageRecorder* application = new ApplicationStandIn();
+    application->Run();
     BMessenger saved = be_app_messenger;
     be_app_messenger = BMessenger(application);
     SetUpWindow();
     window->Lock();
     EXPECT_FALSE(window->QuitRequested());
     window->Unlock();
-    std::vector<BMessage> got = application->WaitFor(1);
+    std::vector<BMessage> got = application->WaitForCount(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].what, static_cast<uint32>(B_QUIT_REQUESTED));
     // The menu's Quit goes to the application too.
@@ -766,7 +768,7 @@ TEST_F(LivePreviewWindowTest, QuitRequestedAsksTheApplicationAndKeepsTheWindow)
             ->Submenu()->FindItem(B_QUIT_REQUESTED);
     });
     Choose(window, quit);
-    EXPECT_EQ(application->WaitFor(2).size(), 2u);
+    EXPECT_EQ(application->WaitForCount(2).size(), 2u);
     be_app_messenger = saved;
     application->Stop();
 }

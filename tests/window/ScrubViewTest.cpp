@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/interface/BButton.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowTestKit.h"
 
 using testkit::HeadlessTest;
-using testkit::Recorder;
 using testkit::Send;
 using testkit::Settle;
 
@@ -66,7 +66,7 @@ protected:
     BWindow* window = nullptr;
     ScrubView* scrub = nullptr;
     BButton* other = nullptr;
-    Recorder* recorder = new Recorder();
+    MessageRecorder* recorder = MessageRecorder::Start();
 };
 
 }  // namespace
@@ -205,7 +205,7 @@ TEST_F(ScrubViewTest, ArrowKeysStepByModifiersAndPlusAndUnderscoreGoNowhere)
         window->Unlock();
         if (c.notifies)
             sent++;
-        std::vector<BMessage> got = recorder->WaitFor(sent);
+        std::vector<BMessage> got = recorder->WaitForCount(sent);
         ASSERT_EQ(got.size(), sent);
         if (c.notifies) {
             EXPECT_EQ(got.back().what, static_cast<uint32>('scrb'));

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowTestKit.h"
 
 using testkit::HeadlessTest;
-using testkit::Recorder;
 using testkit::Send;
 using testkit::Settle;
 
@@ -19,7 +19,7 @@ protected:
         recorder->Stop();
     }
 
-    Recorder* recorder = new Recorder();
+    MessageRecorder* recorder = MessageRecorder::Start();
 };
 
 }  // namespace
@@ -34,7 +34,7 @@ TEST_F(BControlTest, ClickOnAButtonReachesItsTargetLooperWithItsMessage)
 
     Send(window, button, InputMessages::MouseDown(BPoint(5, 5)));
     Send(window, button, InputMessages::MouseUp(BPoint(5, 5)));
-    std::vector<BMessage> got = recorder->WaitFor(1);
+    std::vector<BMessage> got = recorder->WaitForCount(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].what, static_cast<uint32>('okay'));
     void* source = nullptr;
@@ -70,11 +70,11 @@ TEST_F(BControlTest, ButtonInvokesOnlyForAReleaseInsideWhileEnabled)
         Send(window, button, InputMessages::MouseUp(c.release));
         ASSERT_EQ(Settle(window), B_OK);
         expected += c.invokes ? 1 : 0;
-        EXPECT_EQ(recorder->WaitFor(expected).size(), expected);
+        EXPECT_EQ(recorder->WaitForCount(expected).size(), expected);
     }
     // A marker after the cases shows nothing more was sent.
     BMessenger(recorder).SendMessage('mark');
-    std::vector<BMessage> got = recorder->WaitFor(expected + 1);
+    std::vector<BMessage> got = recorder->WaitForCount(expected + 1);
     ASSERT_EQ(got.size(), expected + 1);
     EXPECT_EQ(got.back().what, static_cast<uint32>('mark'));
 }
@@ -83,7 +83,7 @@ TEST_F(BControlTest, WithoutATargetAControlSendsToItsWindow)
 {
     class Window : public BWindow {
     public:
-        explicit Window(Recorder* log) : BWindow(BRect(0, 0, 99, 99), "w", B_TITLED_WINDOW, 0), log(log) {}
+        explicit Window(MessageRecorder* log) : BWindow(BRect(0, 0, 99, 99), "w", B_TITLED_WINDOW, 0), log(log) {}
         void MessageReceived(BMessage* message) override
         {
             if (message->what == 'okay')
@@ -91,7 +91,7 @@ TEST_F(BControlTest, WithoutATargetAControlSendsToItsWindow)
             else
                 BWindow::MessageReceived(message);
         }
-        Recorder* log;
+        MessageRecorder* log;
     };
     auto* window = new Window(recorder);
     windows.push_back(window);
@@ -105,7 +105,7 @@ TEST_F(BControlTest, WithoutATargetAControlSendsToItsWindow)
     window->Unlock();
     Send(window, nullptr, InputMessages::KeyDown("\n"));
     ASSERT_EQ(Settle(window), B_OK);
-    EXPECT_EQ(recorder->WaitFor(1).size(), 1u);
+    EXPECT_EQ(recorder->WaitForCount(1).size(), 1u);
 }
 
 TEST_F(BControlTest, LabelValueAndEnabledChangesAreKept)

@@ -5,10 +5,10 @@
 #include "platform/interface/BMenuBar.h"
 #include "platform/interface/BMenuItem.h"
 #include "platform/interface/BSeparatorItem.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowTestKit.h"
 
 using testkit::HeadlessTest;
-using testkit::Recorder;
 using testkit::Send;
 using testkit::Settle;
 
@@ -57,7 +57,7 @@ protected:
     BMenu* file = nullptr;
     BMenuItem* capture = nullptr;
     BMenuItem* quit = nullptr;
-    Recorder* recorder = new Recorder();
+    MessageRecorder* recorder = MessageRecorder::Start();
     Answerer* answerer = new Answerer();
 };
 
@@ -75,7 +75,7 @@ TEST_F(BMenuTest, AChosenItemCarriesItsMessageToItsTargetAndTheReplyToItsHandler
     window->Unlock();
 
     Send(window, window, InputMessages::MenuItemChosen(png->Id()));
-    std::vector<BMessage> got = recorder->WaitFor(1);
+    std::vector<BMessage> got = recorder->WaitForCount(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].what, static_cast<uint32>('rply'));
     EXPECT_EQ(got[0].FindInt32("asked"), static_cast<int32>('extr'));
@@ -85,7 +85,7 @@ TEST_F(BMenuTest, ShortcutsWithTheCommandKeyInvokeEnabledItemsOnly)
 {
     capture->SetTarget(recorder);
     Send(window, nullptr, InputMessages::KeyDown("r", B_COMMAND_KEY | B_CONTROL_KEY));
-    ASSERT_EQ(recorder->WaitFor(1).size(), 1u);
+    ASSERT_EQ(recorder->WaitForCount(1).size(), 1u);
 
     window->Lock();
     capture->SetEnabled(false);
@@ -95,7 +95,7 @@ TEST_F(BMenuTest, ShortcutsWithTheCommandKeyInvokeEnabledItemsOnly)
     Send(window, window, InputMessages::MenuItemChosen(capture->Id()));
     ASSERT_EQ(Settle(window), B_OK);
     BMessenger(recorder).SendMessage('mark');
-    std::vector<BMessage> got = recorder->WaitFor(2);
+    std::vector<BMessage> got = recorder->WaitForCount(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].what, static_cast<uint32>('capt'));
     EXPECT_EQ(got[1].what, static_cast<uint32>('mark'));
@@ -128,7 +128,7 @@ TEST_F(BMenuTest, WithoutATargetAnItemSendsToTheWindowOfItsMenuBar)
     other->AddChild(menuBar);
     other->Show();
     Send(other, other, InputMessages::MenuItemChosen(item->Id()));
-    std::vector<BMessage> got = recorder->WaitFor(1);
+    std::vector<BMessage> got = recorder->WaitForCount(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].what, static_cast<uint32>('qreq'));
 }

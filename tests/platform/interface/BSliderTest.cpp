@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowTestKit.h"
 
 using testkit::HeadlessTest;
-using testkit::Recorder;
 using testkit::Send;
 using testkit::Settle;
 
@@ -42,7 +42,7 @@ protected:
 
     BWindow* window = nullptr;
     BSlider* slider = nullptr;
-    Recorder* recorder = new Recorder();
+    MessageRecorder* recorder = MessageRecorder::Start();
 };
 
 }  // namespace
@@ -54,7 +54,7 @@ TEST_F(BSliderTest, DragSendsTheModificationMessageOnEveryChangeAndTheMessageOnR
     Send(window, slider, InputMessages::MouseMoved(AtValue(20)));  // no change, no message
     Send(window, slider, InputMessages::MouseMoved(AtValue(35)));
     Send(window, slider, InputMessages::MouseUp(AtValue(35)));
-    std::vector<BMessage> got = recorder->WaitFor(4);
+    std::vector<BMessage> got = recorder->WaitForCount(4);
     ASSERT_EQ(got.size(), 4u);
     uint32 codes[] = {'move', 'move', 'move', 'done'};
     int32 values[] = {10, 20, 35, 35};
@@ -104,7 +104,7 @@ TEST_F(BSliderTest, ArrowKeysMoveByTheKeyIncrementAndInvoke)
     Send(window, nullptr, InputMessages::KeyDown("\x1d"));
     Send(window, nullptr, InputMessages::KeyDown("\x1c"));
     Send(window, nullptr, InputMessages::KeyDown("\x1c"));
-    std::vector<BMessage> got = recorder->WaitFor(3);
+    std::vector<BMessage> got = recorder->WaitForCount(3);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].FindInt32("be:value"), 57);
     EXPECT_EQ(got[2].FindInt32("be:value"), 43);
@@ -124,7 +124,7 @@ TEST_F(BSliderTest, DisabledSliderIgnoresMouseAndKeys)
     window->Lock();
     EXPECT_EQ(slider->Value(), 0);
     window->Unlock();
-    EXPECT_TRUE(recorder->Received().empty());
+    EXPECT_TRUE(recorder->History().empty());
 }
 
 TEST_F(BSliderTest, SettingsAreKeptAndTheSnoozeAmountIsBounded)

@@ -4,10 +4,10 @@
 
 #include "platform/app/BMessageFilter.h"
 #include "platform/interface/BTextView.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowTestKit.h"
 
 using testkit::HeadlessTest;
-using testkit::Recorder;
 using testkit::Send;
 using testkit::Settle;
 
@@ -54,7 +54,7 @@ protected:
 
     BWindow* window = nullptr;
     BTextControl* field = nullptr;
-    Recorder* recorder = new Recorder();
+    MessageRecorder* recorder = MessageRecorder::Start();
 };
 
 filter_result SkipX(BMessage* message, BHandler** /*target*/, BMessageFilter* /*filter*/)
@@ -68,7 +68,7 @@ TEST_F(BTextControlTest, EnterSendsTheControlsMessageWithTheTextTyped)
 {
     Type("ab");
     Send(window, nullptr, InputMessages::KeyDown("\n"));
-    std::vector<BMessage> got = recorder->WaitFor(1);
+    std::vector<BMessage> got = recorder->WaitForCount(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].what, static_cast<uint32>('ansr'));
     EXPECT_EQ(Text(), "ab");  // Enter does not enter the text

@@ -5,10 +5,10 @@
 #include "platform/interface/BTab.h"
 #include "platform/interface/BTabView.h"
 #include "platform/interface/BView.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowTestKit.h"
 
 using testkit::HeadlessTest;
-using testkit::Recorder;
 using testkit::Send;
 using testkit::Settle;
 
@@ -17,7 +17,7 @@ namespace {
 // A view that reports its hooks, with the thread they ran on.
 class KeyView : public BView {
 public:
-    KeyView(BRect frame, Recorder* log) : BView(frame, "keys", B_FOLLOW_NONE, B_WILL_DRAW), log(log) {}
+    KeyView(BRect frame, MessageRecorder* log) : BView(frame, "keys", B_FOLLOW_NONE, B_WILL_DRAW), log(log) {}
     void KeyDown(const char* bytes, int32 numBytes) override
     {
         BMessage seen('keyd');
@@ -32,7 +32,7 @@ public:
         seen.AddFloat("y", where.y);
         BMessenger(log).SendMessage(&seen);
     }
-    Recorder* log;
+    MessageRecorder* log;
 };
 
 class BWindowTest : public HeadlessTest {
@@ -43,7 +43,7 @@ protected:
         recorder->Stop();
     }
 
-    Recorder* recorder = new Recorder();
+    MessageRecorder* recorder = MessageRecorder::Start();
 };
 
 }  // namespace
@@ -114,7 +114,7 @@ TEST_F(BWindowTest, KeysGoToTheFocusViewOnTheWindowsThreadAndMouseToTheViewNamed
     window->Unlock();
     Send(window, nullptr, InputMessages::KeyDown("k"));
     Send(window, view, InputMessages::MouseDown(BPoint(3, 4)));
-    std::vector<BMessage> got = recorder->WaitFor(2);
+    std::vector<BMessage> got = recorder->WaitForCount(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_STREQ(got[0].FindString("bytes"), "k");
     EXPECT_EQ(got[0].FindInt32("thread"), window->Thread());
@@ -133,7 +133,7 @@ TEST_F(BWindowTest, CloseBoxAsksQuitRequestedOnTheWindowsThread)
 {
     class Window : public BWindow {
     public:
-        explicit Window(Recorder* log) : BWindow(BRect(0, 0, 99, 99), "w", B_TITLED_WINDOW, 0), log(log) {}
+        explicit Window(MessageRecorder* log) : BWindow(BRect(0, 0, 99, 99), "w", B_TITLED_WINDOW, 0), log(log) {}
         bool QuitRequested() override
         {
             BMessage asked('askd');
@@ -142,13 +142,13 @@ TEST_F(BWindowTest, CloseBoxAsksQuitRequestedOnTheWindowsThread)
             BMessenger(log).SendMessage(&asked);
             return false;  // stays open
         }
-        Recorder* log;
+        MessageRecorder* log;
     };
     auto* window = new Window(recorder);
     windows.push_back(window);
     window->Show();
     Send(window, window, BMessage(B_QUIT_REQUESTED));
-    std::vector<BMessage> got = recorder->WaitFor(1);
+    std::vector<BMessage> got = recorder->WaitForCount(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].FindInt32("thread"), got[0].FindInt32("window"));
     EXPECT_EQ(Settle(window), B_OK);  // still running

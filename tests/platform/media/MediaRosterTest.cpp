@@ -9,9 +9,10 @@
 #include "platform/media/MediaRequests.h"
 #include "platform/media/nodes/SystemTimeSource.h"
 #include "platform/media/nodes/TestPatternNode.h"
-#include "tests/support/MediaTestNodes.h"
-
-using namespace media_test;
+#include "tests/support/TestConsumer.h"
+#include "tests/support/TestProducer.h"
+#include "tests/support/TimedEventPoster.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ protected:
     // Registers a producer and a consumer and finds their free output and input.
     void MakePair()
     {
-        producer = new TestProducer(&producerGone);
+        TestProducer::Options options;
+        options.destroyed = &producerGone;
+        producer = new TestProducer(options);
         consumer = new TestConsumer(&consumerGone);
         ASSERT_EQ(roster->RegisterNode(producer), B_OK);
         ASSERT_EQ(roster->RegisterNode(consumer), B_OK);
@@ -84,7 +87,7 @@ TEST_F(MediaRosterTest, PairConnectsExchangesLentBuffersStopsAndIsReleased)
     EXPECT_EQ(connectedInput.node, consumer->Node());
     // The consumer lent its group while connecting; the producer took it.
     ASSERT_NE(consumer->lentGroup.load(), nullptr);
-    EXPECT_EQ(producer->groupInUse.load(), consumer->lentGroup.load());
+    EXPECT_EQ(producer->LentGroup(), consumer->lentGroup.load());
     int32 count = 0;
     EXPECT_EQ(roster->GetFreeOutputsFor(producer->Node(), &output, 1, &count), B_OK);
     EXPECT_EQ(count, 0) << "a connected output is not free";
@@ -104,9 +107,9 @@ TEST_F(MediaRosterTest, PairConnectsExchangesLentBuffersStopsAndIsReleased)
 
     // Buffers of the consumer's group travel and come back, more of them than the group has.
     // Sent in two rounds so the first start has certainly been handled.
-    ASSERT_EQ(producer->SendBuffers(1), B_OK);
+    ASSERT_EQ(producer->SendFrames(1), B_OK);
     ASSERT_TRUE(consumer->WaitForHandled(1));
-    ASSERT_EQ(producer->SendBuffers(7), B_OK);
+    ASSERT_EQ(producer->SendFrames(7), B_OK);
     ASSERT_TRUE(consumer->WaitForHandled(8));
     std::vector<int32> handled = consumer->Handled();
     for (int32 i = 0; i < 8; i++)
@@ -120,7 +123,7 @@ TEST_F(MediaRosterTest, PairConnectsExchangesLentBuffersStopsAndIsReleased)
     ASSERT_EQ(roster->Disconnect(producer->ID(), connectedOutput.source, consumer->ID(),
                                  connectedInput.destination),
               B_OK);
-    EXPECT_EQ(producer->groupInUse.load(), nullptr);
+    EXPECT_EQ(producer->LentGroup(), nullptr);
     EXPECT_EQ(consumer->lentGroup.load(), nullptr);
 
     for (const char* hook : {"NodeRegistered", "FormatProposal", "PrepareToConnect", "Connect",
@@ -139,7 +142,7 @@ TEST_F(MediaRosterTest, PairConnectsExchangesLentBuffersStopsAndIsReleased)
 TEST_F(MediaRosterTest, ConnectAsksLatencyAndReportsIt)
 {
     MakePair();
-    media_format format = SmallRawFormat();
+    media_format format = TestProducer::DefaultFormat();
     media_output out;
     media_input in;
     ASSERT_EQ(roster->Connect(output.source, input.destination, &format, &out, &in), B_OK);
@@ -161,7 +164,7 @@ TEST_F(MediaRosterTest, RefusedFormatEndsConnectBeforeAnythingIsReserved)
 {
     MakePair();
     consumer->refuseFormat.store(true);
-    media_format format = SmallRawFormat();
+    media_format format = TestProducer::DefaultFormat();
     media_output out;
     media_input in;
     EXPECT_EQ(roster->Connect(output.source, input.destination, &format, &out, &in),
@@ -175,12 +178,12 @@ TEST_F(MediaRosterTest, FailedConnectedTellsTheProducerToDropItsReservation)
 {
     MakePair();
     consumer->failConnected.store(true);
-    media_format format = SmallRawFormat();
+    media_format format = TestProducer::DefaultFormat();
     media_output out;
     media_input in;
     EXPECT_EQ(roster->Connect(output.source, input.destination, &format, &out, &in), B_ERROR);
-    EXPECT_EQ(producer->lastConnectStatus.load(), B_ERROR);
-    EXPECT_FALSE(producer->reservationHeld.load());
+    EXPECT_EQ(producer->LastConnectStatus(), B_ERROR);
+    EXPECT_FALSE(producer->ReservationHeld());
     // So a second attempt can succeed.
     consumer->failConnected.store(false);
     EXPECT_EQ(roster->Connect(output.source, input.destination, &format, &out, &in), B_OK);
@@ -191,7 +194,7 @@ TEST_F(MediaRosterTest, FailedConnectedTellsTheProducerToDropItsReservation)
 TEST_F(MediaRosterTest, FlushedHandleBufferEventRecyclesItsBuffer)
 {
     MakePair();
-    media_format format = SmallRawFormat();
+    media_format format = TestProducer::DefaultFormat();
     media_output out;
     media_input in;
     ASSERT_EQ(roster->Connect(output.source, input.destination, &format, &out, &in), B_OK);
@@ -201,15 +204,13 @@ TEST_F(MediaRosterTest, FlushedHandleBufferEventRecyclesItsBuffer)
     ASSERT_EQ(roster->StartNode(consumer->Node(), 0), B_OK);
     ASSERT_EQ(roster->StartNode(producer->Node(), 0), B_OK);
     // Wait until the start has been handled: a buffer sent while stopped comes back at once.
-    bigtime_t deadline = system_time() + kWatchdog;
-    while (consumer->RunState() != B_STARTED && system_time() < deadline)
-        snooze(1000);
+    Watchdog watchdog;
+    watchdog.Until([&] { return consumer->RunState() == B_STARTED; });
     ASSERT_EQ(consumer->RunState(), B_STARTED);
     BBufferGroup* group = consumer->lentGroup.load();
     ASSERT_NE(group, nullptr);
-    ASSERT_EQ(producer->SendBuffers(3), B_OK);
-    while (consumer->Received() < 3 && system_time() < deadline)
-        snooze(1000);
+    ASSERT_EQ(producer->SendFrames(3), B_OK);
+    watchdog.Until([&] { return consumer->Received() >= 3; });
     ASSERT_EQ(consumer->Received(), 3);
     EXPECT_EQ(group->CountFreeBuffers(), 0) << "all three wait in the consumer's queue";
     // The stop flushes them unhandled; their clean-up gives them back.
@@ -253,7 +254,7 @@ protected:
     {
         if (event->type == BTimedEventQueue::B_USER_EVENT + 1) {
             blocking.store(1);
-            acquire_sem_etc(gate, 1, B_RELATIVE_TIMEOUT, kWatchdog);
+            acquire_sem_etc(gate, 1, B_RELATIVE_TIMEOUT, Watchdog::kTimeout);
             return;
         }
         std::lock_guard<std::mutex> guard(lock);
@@ -263,9 +264,7 @@ protected:
 
 status_t Post(port_id port, int32 type, int64 bigData)
 {
-    media_timed_event event(0, type);
-    event.bigdata = bigData;
-    return write_port(port, B_TIMED_EVENT_MESSAGE, &event, sizeof(event));
+    return TimedEventPoster::Post(port, type, nullptr, 0, bigData);
 }
 
 TEST_F(MediaRosterTest, NewerTimedEventReplacesPendingOneOfItsType)
@@ -275,9 +274,7 @@ TEST_F(MediaRosterTest, NewerTimedEventReplacesPendingOneOfItsType)
     const int32 scrub = BTimedEventQueue::B_USER_EVENT + 0xe;
     const int32 other = BTimedEventQueue::B_USER_EVENT + 0x2;
     ASSERT_EQ(Post(node->ControlPort(), BTimedEventQueue::B_USER_EVENT + 1, 0), B_OK);
-    bigtime_t deadline = system_time() + kWatchdog;
-    while (node->blocking.load() == 0 && system_time() < deadline)
-        snooze(1000);
+    Watchdog::WaitUntil([&] { return node->blocking.load() != 0; });
     ASSERT_EQ(node->blocking.load(), 1) << "the control thread is held";
     // While it is held: two scrubs back to back and one event of another type.
     ASSERT_EQ(Post(node->ControlPort(), scrub, 10), B_OK);
@@ -286,12 +283,11 @@ TEST_F(MediaRosterTest, NewerTimedEventReplacesPendingOneOfItsType)
     release_sem(node->gate);
     ASSERT_EQ(Post(node->ControlPort(), BTimedEventQueue::B_USER_EVENT + 3, 40), B_OK);
     std::vector<int64> dispatched;
-    deadline = system_time() + kWatchdog;
-    while (dispatched.size() < 3 && system_time() < deadline) {
-        snooze(1000);
+    Watchdog::WaitUntil([&] {
         std::lock_guard<std::mutex> guard(node->lock);
         dispatched = node->dispatched;
-    }
+        return dispatched.size() >= 3;
+    });
     // The first scrub was replaced by the second before either was handled.
     EXPECT_EQ(dispatched, (std::vector<int64>{20, 30, 40}));
     roster->ReleaseNode(node->Node());
@@ -320,9 +316,7 @@ TEST_F(MediaRosterTest, RequestToOwnNodeFromItsControlThreadRunsInline)
     auto* node = new SelfAskingNode();
     ASSERT_EQ(roster->RegisterNode(node), B_OK);
     ASSERT_EQ(write_port(node->ControlPort(), 'ASK ', nullptr, 0), B_OK);
-    bigtime_t deadline = system_time() + kWatchdog;
-    while (node->answer.load() == 1 && system_time() < deadline)
-        snooze(1000);
+    Watchdog::WaitUntil([&] { return node->answer.load() != 1; });
     EXPECT_EQ(node->answer.load(), B_OK);
     roster->ReleaseNode(node->Node());
 }
@@ -377,7 +371,7 @@ TEST_F(MediaRosterTest, MalformedAndMisdirectedRequestsAreAnswered)
         auto reply = std::make_unique<list_outputs_reply>();
         port_id port = c.target == kProducer ? producer->ControlPort() : consumer->ControlPort();
         EXPECT_EQ(SendRaw(port, c.code, request.data(), c.size != 0 ? c.size : request.size(),
-                          reply.get(), sizeof(*reply), kWatchdog),
+                          reply.get(), sizeof(*reply), Watchdog::kTimeout),
                   c.expected);
     }
 

@@ -13,9 +13,8 @@
 #include "platform/media/nodes/TestPatternStamp.h"
 #include "platform/app/BLooper.h"
 #include "platform/app/BMessage.h"
-#include "tests/support/MediaTestNodes.h"
-
-using namespace media_test;
+#include "tests/support/TestConsumer.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -120,11 +119,11 @@ public:
         bigtime_t startTime;
         uint32 sizeUsed;
     };
-    // Waits for count frames to arrive, at most kWatchdog; false when they did not.
+    // Waits for count frames to arrive, at most Watchdog::kTimeout; false when they did not.
     bool WaitForFrames(size_t count)
     {
         std::unique_lock<std::mutex> guard(frameLock);
-        return arrived.wait_for(guard, std::chrono::microseconds(kWatchdog),
+        return arrived.wait_for(guard, std::chrono::microseconds(Watchdog::kTimeout),
                                 [&] { return frames.size() >= count; });
     }
 
@@ -305,9 +304,7 @@ TEST(TestPatternNodeTest, WatchersHearOfANewParameterWeb)
     watcher->Run();
     ASSERT_EQ(roster->StartWatching(BMessenger(watcher), input->Node(), B_MEDIA_WEB_CHANGED), B_OK);
     ASSERT_EQ(write_port(input->ControlPort(), 'REPB', nullptr, 0), B_OK);
-    bigtime_t deadline = system_time() + kWatchdog;
-    while (watcher->notices.load() == 0 && system_time() < deadline)
-        snooze(1000);
+    Watchdog::WaitUntil([&] { return watcher->notices.load() != 0; });
     EXPECT_EQ(watcher->notices.load(), 1);
     BParameterWeb* web = nullptr;
     ASSERT_EQ(roster->GetParameterWebFor(input->Node(), &web), B_OK);

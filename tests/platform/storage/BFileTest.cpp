@@ -7,6 +7,7 @@
 
 #include "platform/storage/BDirectory.h"
 #include "tests/support/StorageTestDir.h"
+#include "tests/support/UmaskScope.h"
 
 namespace {
 

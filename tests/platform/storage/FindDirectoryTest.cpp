@@ -6,6 +6,7 @@
 
 #include "platform/storage/BPath.h"
 #include "tests/support/StorageTestDir.h"
+#include "tests/support/UmaskScope.h"
 
 namespace {
 
