@@ -1,13 +1,9 @@
 #include "common/StorageToolkit.h"
 
-#include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/app/BMessage.h"
+#include "tests/support/RestrictedChild.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
 const char* const kName = "Velmora.settings";
 
 std::string ReadBytes(const std::string& path)
@@ -46,50 +42,18 @@ BMessage Holding(const std::string& text)
     return message;
 }
 
-// Runs SaveMessage in a child process that first applies restrict (a limit, a dropped
-// privilege), so the limit never touches the test itself; gives the child's status.
+// SaveMessage in a child that first gives up what restrict takes away.
 status_t SaveInChild(const std::function<bool()>& restrict, const std::string& dir,
                      BMessage* message)
 {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return B_ERROR;
-    pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        status_t status = restrict() ? StorageToolkit::SaveMessage(dir.c_str(), kName, message,
-                                                                   nullptr)
-                                     : B_NOT_ALLOWED;
-        ssize_t ignored = write(pipeFds[1], &status, sizeof(status));
-        (void)ignored;
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    status_t status = B_ERROR;
-    if (child < 0 || read(pipeFds[0], &status, sizeof(status)) != sizeof(status))
-        status = B_ERROR;
-    close(pipeFds[0]);
-    if (child > 0)
-        waitpid(child, nullptr, 0);
-    return status;
+    return RestrictedChild::Run(restrict, [&] {
+        return StorageToolkit::SaveMessage(dir.c_str(), kName, message, nullptr);
+    });
 }
 
-// Files may be no longer than a few bytes; a write past that fails with EFBIG instead of
-// killing the process.
 bool SmallFileLimit()
 {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {16, 16};
-    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
-
-// Root may write anywhere, so as root the child becomes nobody; anyone else already is an
-// ordinary user.
-bool Unprivileged()
-{
-    if (geteuid() != 0)
-        return true;
-    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+    return RestrictedChild::FileSizeLimit(16);
 }
 
 }  // namespace
@@ -109,8 +73,8 @@ TEST(StorageToolkit, FailedSaveReportsItAndLeavesTheOldFileAlone)
         status_t status;
     } cases[] = {
         {"write past the file-size limit", SmallFileLimit, 0755, 0644, B_EFBIG},
-        {"directory nobody may write", Unprivileged, 0555, 0666, -1},
-        {"old file nobody may write", Unprivileged, 0777, 0444, -1},
+        {"directory nobody may write", RestrictedChild::Unprivileged, 0555, 0666, -1},
+        {"old file nobody may write", RestrictedChild::Unprivileged, 0777, 0444, -1},
     };
     for (const Case& c : cases) {
         std::string dir = root.File(c.what);

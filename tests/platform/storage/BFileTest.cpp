@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/storage/BDirectory.h"
+#include "tests/support/RestrictedChild.h"
 #include "tests/support/StorageTestDir.h"
 #include "tests/support/UmaskScope.h"
 
@@ -134,12 +135,14 @@ TEST_F(BFileTest, OpenFailuresGiveTheirStatus)
 
 TEST_F(BFileTest, ReadOnlyDirectoryGivesPermissionDenied)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores directory permissions";
+    // Root ignores directory permissions, so the open runs as an ordinary user.
+    ASSERT_EQ(chmod(fDir.c_str(), 0755), 0);
     std::string dir = PathOf("locked");
     ASSERT_EQ(mkdir(dir.c_str(), 0555), 0);
-    BFile file((dir + "/new").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
-    EXPECT_EQ(file.InitCheck(), B_PERMISSION_DENIED);
+    status_t status = RestrictedChild::Run(RestrictedChild::Unprivileged, [&] {
+        return BFile((dir + "/new").c_str(), B_WRITE_ONLY | B_CREATE_FILE).InitCheck();
+    });
+    EXPECT_EQ(status, B_PERMISSION_DENIED);
     EXPECT_FALSE(LinkExists(dir + "/new"));
 }
 
