@@ -94,12 +94,8 @@ public:
     static int32 SlotForFrame(int32 frame) { return frame - 1; }
     static int32 FrameForSlot(int32 slot) { return slot + 1; }
 
-    // For tests and the code that shows the window, with the window locked.
-    uint32 TransportMode() const { return transportMode; }
-    int32 CurrentFrame() const { return currentFrame; }
-    int32 FrameCount() const { return frameCount; }
-    bool ScrubReady() const { return scrubReady; }
-    bool ShownFrameOverwritten() const { return shownFrameOverwritten; }
+    // The views and menus, for tests and the code that shows the window, with the window
+    // locked.
     double Zoom() const { return zoom; }
     const media_format& CaptureFormat() const { return captureFormat; }
     BView* MainView() const { return mainView; }

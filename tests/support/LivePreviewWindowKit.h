@@ -1,6 +1,6 @@
 // Helpers for tests of the main window: control ports that stand in for the two nodes and
-// record the timed events the window writes, raw video formats, and input to the window's
-// controls.
+// record the timed events the window writes, a recorder that watches a real node beside the
+// window, raw video formats, and input to the window's controls.
 #pragma once
 
 #include <vector>
@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "capture/CaptureDefs.h"
+#include "capture/PostMediaEvent.h"
 #include "display/MediaToolkit.h"
 #include "platform/interface/BMenuItem.h"
 #include "platform/interface/BSlider.h"
 #include "platform/kernel/OS.h"
 #include "platform/media/BTimedEventQueue.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowTestKit.h"
 #include "window/LivePreviewWindow.h"
 
@@ -65,6 +67,43 @@ inline media_format RawFormat(int32 width, int32 height, color_space space, floa
     if (bytesPerRow != 0)
         format.u.raw_video.display.bytes_per_row = bytesPerRow;
     return format;
+}
+
+// A real node tells its observers in the order they subscribed. A recorder subscribed after
+// the window therefore holds a notification only once the window has it queued, and a
+// Settle afterwards makes sure the window has handled it.
+inline status_t WatchNode(port_id nodePort, MessageRecorder* watcher)
+{
+    BHandler* handler = watcher;
+    return PostMediaEvent(nodePort, evt_add_observer, handler, 0, 0, nullptr);
+}
+
+inline size_t CountOf(const std::vector<BMessage>& messages, uint32 what)
+{
+    size_t count = 0;
+    for (const BMessage& message : messages)
+        count += message.what == what ? 1 : 0;
+    return count;
+}
+
+// Waits until the watcher has received count messages with that code in all, and gives the
+// last of them.
+inline bool WaitForCount(MessageRecorder* watcher, uint32 what, size_t count,
+                         BMessage* last = nullptr)
+{
+    if (!watcher->WaitUntil([&](const std::vector<BMessage>& seen) {
+            return CountOf(seen, what) >= count;
+        }))
+        return false;
+    if (last != nullptr) {
+        std::vector<BMessage> seen = watcher->History();
+        size_t found = 0;
+        for (const BMessage& message : seen) {
+            if (message.what == what && ++found == count)
+                *last = message;
+        }
+    }
+    return true;
 }
 
 // Sends a notification to the window and waits until it has been handled.

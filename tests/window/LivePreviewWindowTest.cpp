@@ -160,11 +160,16 @@ TEST_F(LivePreviewWindowTest, NodesWithoutPortsAreNotAddressed)
     Subscribe();
     for (int32 frame = 1; frame <= 3; frame++)
         Notify(window, FrameMessage(msg_frame_captured, frame));
-    // Pause with no capture node: the state moves, nothing is written anywhere.
+    // Pause with no capture node: the state moves (the confirmation gives the paused look),
+    // nothing is written anywhere, and Live, which needs the node, leaves the window paused.
     Click(window, window->PlayPauseButton());
     Notify(window, BMessage(msg_capture_offline));
     Click(window, window->OnlineButton());
-    EXPECT_EQ(Locked([&] { return window->TransportMode(); }), static_cast<uint32>(msg_pause));
+    window->Lock();
+    EXPECT_STREQ(window->PlayPauseButton()->Label(), "Play");
+    EXPECT_TRUE(window->OnlineButton()->IsEnabled());
+    EXPECT_TRUE(window->ScrubSlider()->IsEnabled());
+    window->Unlock();
     EXPECT_TRUE(consumer.Take().empty());
 }
 
@@ -239,10 +244,18 @@ TEST_F(LivePreviewWindowTest, BuiltWindowLooksLiveWithEmptySlidersAndNoPicture)
         EXPECT_STREQ(slider->MaxLimitLabel(), "0");
         EXPECT_FALSE(slider->IsEnabled());
     }
-    EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_go_live));
-    EXPECT_EQ(window->CurrentFrame(), -1);
-    EXPECT_TRUE(window->ScrubReady());
     window->Unlock();
+
+    // Live (Pause goes offline), no frame on display (a repaint reads nothing) and no scrub
+    // read outstanding (the first scrub is posted at once).
+    Subscribe();
+    Click(window, window->PlayPauseButton());
+    EXPECT_EQ(capture.TakeOne().type, static_cast<int32>(evt_go_offline));
+    Notify(window, BMessage(msg_capture_offline));
+    Notify(window, BMessage(msg_view_dirty));
+    EXPECT_TRUE(capture.Take().empty());
+    SetScrubValue(5);
+    EXPECT_EQ(capture.TakeOne().bigdata, LivePreviewWindow::SlotForFrame(5));
 }
 
 TEST_F(LivePreviewWindowTest, ViewsLieWhereTheLayoutPutsThemFor320By240)
@@ -303,7 +316,6 @@ TEST_F(LivePreviewWindowTest, FrameCountReportRebuildsTheTimelineKeepingSelectio
     frames.AddString("msg", "Frame Count: 1800");
     Notify(window, frames);
     window->Lock();
-    EXPECT_EQ(window->FrameCount(), 1800);
     EXPECT_EQ(settings.GetInt32("RingBufferFrameCount"), 1800);
     for (BSlider* slider : {window->CaptureHeadView(), static_cast<BSlider*>(window->ScrubSlider())}) {
         int32 minimum, maximum;
@@ -359,8 +371,12 @@ TEST_F(LivePreviewWindowTest, WithoutARingTransportAndScrubDoNothing)
     Notify(window, BMessage(msg_zoom_in));
     Notify(window, BMessage(msg_zoom_out));
     EXPECT_TRUE(capture.Take().empty());
+    // Still live: a pause confirmation does not give the paused look.
+    Notify(window, BMessage(msg_capture_offline));
     window->Lock();
-    EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_go_live));
+    EXPECT_STREQ(window->PlayPauseButton()->Label(), "Pause");
+    EXPECT_FALSE(window->OnlineButton()->IsEnabled());
+    EXPECT_FALSE(window->ScrubSlider()->IsEnabled());
     EXPECT_EQ(window->Zoom(), 1.0);
     window->Unlock();
 }
@@ -376,13 +392,12 @@ TEST_F(LivePreviewWindowTest, PauseWhileLivePostsGoOfflineAndLooksPausedOnlyOnCo
     EXPECT_EQ(offline.type, static_cast<int32>(evt_go_offline));
     EXPECT_EQ(offline.event_time, 0);
     window->Lock();
-    EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_pause));
     EXPECT_STREQ(window->PlayPauseButton()->Label(), "Pause");
     EXPECT_FALSE(window->OnlineButton()->IsEnabled());
     EXPECT_FALSE(window->ScrubSlider()->IsEnabled());
     window->Unlock();
 
-    // A second Pause, by its shortcut, posts nothing.
+    // Paused at once: a second Pause, by its shortcut, posts nothing.
     Send(window, nullptr, InputMessages::KeyDown(".", B_COMMAND_KEY | B_CONTROL_KEY));
     SettleInput(window);
     EXPECT_TRUE(capture.Take().empty());
@@ -417,7 +432,6 @@ TEST_F(LivePreviewWindowTest, PlayPostsTheSlotOfTheScrubPositionAndPausePostsSto
     EXPECT_EQ(play.type, static_cast<int32>(evt_start_playback));
     EXPECT_EQ(play.bigdata, LivePreviewWindow::SlotForFrame(100));
     window->Lock();
-    EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_play));
     EXPECT_FALSE(window->ScrubSlider()->IsEnabled());
     EXPECT_EQ(window->ScrubSlider()->Message(), nullptr);
     EXPECT_STREQ(window->PlayPauseButton()->Label(), "Pause");
@@ -427,10 +441,7 @@ TEST_F(LivePreviewWindowTest, PlayPostsTheSlotOfTheScrubPositionAndPausePostsSto
 
     // Played slots move the scrub view to their frame numbers.
     Notify(window, FrameMessage(msg_frame_played, 104));
-    window->Lock();
-    EXPECT_EQ(window->CurrentFrame(), 105);
-    EXPECT_EQ(window->ScrubSlider()->Value(), 105);
-    window->Unlock();
+    EXPECT_EQ(Locked([&] { return window->ScrubSlider()->Value(); }), 105);
     Notify(window, BMessage(msg_play));  // Play while playing
     EXPECT_TRUE(capture.Take().empty());
 
@@ -460,7 +471,6 @@ TEST_F(LivePreviewWindowTest, LiveFromPausedOrPlayingPostsGoOnline)
         EXPECT_EQ(capture.TakeOne().type, static_cast<int32>(evt_go_online));
         Notify(window, BMessage(msg_capture_online));
         window->Lock();
-        EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_go_live));
         EXPECT_FALSE(window->ScrubSlider()->IsEnabled());
         EXPECT_FALSE(window->OnlineButton()->IsEnabled());
         EXPECT_FALSE(window->OnlineMenuItem()->IsEnabled());
@@ -489,11 +499,12 @@ TEST_F(LivePreviewWindowTest, ConfirmationArrivingAfterGoingLiveKeepsTheLiveLook
     Notify(window, BMessage(msg_capture_offline));
     Notify(window, BMessage(msg_capture_online));
     window->Lock();
-    EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_go_live));
     EXPECT_STREQ(window->PlayPauseButton()->Label(), "Pause");
     EXPECT_FALSE(window->ScrubSlider()->IsEnabled());
     EXPECT_FALSE(window->OnlineButton()->IsEnabled());
     window->Unlock();
+    Notify(window, BMessage(msg_go_live));  // live indeed: Live posts nothing
+    EXPECT_TRUE(capture.Take().empty());
 }
 
 TEST_F(LivePreviewWindowTest, DragPostsOneReadPerAnsweredScrubWithTheSlotOfTheValue)
@@ -508,10 +519,11 @@ TEST_F(LivePreviewWindowTest, DragPostsOneReadPerAnsweredScrubWithTheSlotOfTheVa
     media_timed_event first = capture.TakeOne();
     EXPECT_EQ(first.type, static_cast<int32>(evt_scrub_to_frame));
     EXPECT_EQ(first.bigdata, 199);  // frame 200 lies in slot 199
-    EXPECT_FALSE(Locked([&] { return window->ScrubReady(); }));
 
+    // Frame 200 is on display now: moving back onto it asks for nothing.
     Notify(window, FrameMessage(msg_scrub_complete, 199));
-    EXPECT_EQ(Locked([&] { return window->CurrentFrame(); }), 200);
+    Input(scrub, InputMessages::MouseMoved(PointForValue(window, scrub, 200)));
+    EXPECT_TRUE(capture.Take().empty());
     Input(scrub, InputMessages::MouseMoved(PointForValue(window, scrub, 240)));
     Input(scrub, InputMessages::MouseUp(PointForValue(window, scrub, 240)));
     media_timed_event second = capture.TakeOne();  // the release posts nothing more
@@ -546,8 +558,12 @@ TEST_F(LivePreviewWindowTest, ShiftDragSelectsFromTheFrameOnDisplay)
     EXPECT_EQ(scrub->SelectionTail(), 100);
     EXPECT_EQ(scrub->InFrame(), 100);
     EXPECT_EQ(scrub->OutFrame(), 120);
-    EXPECT_EQ(window->CurrentFrame(), 110);  // the one read that was posted
     window->Unlock();
+    // The one read that was posted was for 110, now on display: a repaint reads it again.
+    Notify(window, BMessage(msg_view_dirty));
+    media_timed_event repaint = capture.TakeOne();
+    EXPECT_EQ(repaint.bigdata, LivePreviewWindow::SlotForFrame(110));
+    Notify(window, FrameMessage(msg_scrub_complete, static_cast<int32>(repaint.bigdata)));
 
     ScrubTo(120);
     SetScrubValue(121, B_SHIFT_KEY);
@@ -569,12 +585,15 @@ TEST_F(LivePreviewWindowTest, FrameOverwrittenWhilePausedIsReadAgainAfterTheNext
     Subscribe();
     PauseAfter(50);
     ScrubTo(60);
+    // Frame 59 is not the one on display: even once the next chunk has begun, the chunk
+    // written reads nothing.
     Notify(window, FrameMessage(msg_frame_captured, 59));
-    EXPECT_FALSE(Locked([&] { return window->ShownFrameOverwritten(); }));
-    Notify(window, FrameMessage(msg_frame_captured, 60));
-    EXPECT_TRUE(Locked([&] { return window->ShownFrameOverwritten(); }));
+    Notify(window, FrameMessage(msg_frame_captured, 61));
+    Notify(window, BMessage(msg_chunk_written));
+    EXPECT_TRUE(capture.Take().empty());
     // Slot 59 ends the chunk of slots 45 to 59, which goes to the writer with the next
     // frame: a 'cpbf' before that is an older chunk's and reads nothing.
+    Notify(window, FrameMessage(msg_frame_captured, 60));
     Notify(window, BMessage(msg_chunk_written));
     EXPECT_TRUE(capture.Take().empty());
     Notify(window, FrameMessage(msg_frame_captured, 61));
@@ -582,33 +601,52 @@ TEST_F(LivePreviewWindowTest, FrameOverwrittenWhilePausedIsReadAgainAfterTheNext
     media_timed_event reread = capture.TakeOne();
     EXPECT_EQ(reread.type, static_cast<int32>(evt_scrub_to_frame));
     EXPECT_EQ(reread.bigdata, 59);
-    EXPECT_FALSE(Locked([&] { return window->ShownFrameOverwritten(); }));
+    // Read once: later chunks read nothing more.
+    Notify(window, FrameMessage(msg_scrub_complete, 59));
+    Notify(window, FrameMessage(msg_frame_captured, 62));
+    Notify(window, BMessage(msg_chunk_written));
+    EXPECT_TRUE(capture.Take().empty());
 
-    // With that read outstanding, a further overwrite is only forgotten, not posted.
+    // With a read outstanding (a repaint's), a further overwrite is only forgotten, not
+    // posted, not even after that read has been answered.
+    Notify(window, BMessage(msg_view_dirty));
+    EXPECT_EQ(capture.TakeOne().bigdata, 59);
     Notify(window, FrameMessage(msg_frame_captured, 60));
     Notify(window, FrameMessage(msg_frame_captured, 61));
     Notify(window, BMessage(msg_chunk_written));
     EXPECT_TRUE(capture.Take().empty());
-    EXPECT_FALSE(Locked([&] { return window->ShownFrameOverwritten(); }));
-
-    // A repaint request of the picture reads the shown frame again too.
     Notify(window, FrameMessage(msg_scrub_complete, 59));
-    Notify(window, BMessage('drty'));
+    Notify(window, FrameMessage(msg_frame_captured, 62));
+    Notify(window, BMessage(msg_chunk_written));
+    EXPECT_TRUE(capture.Take().empty());
+
+    // A repaint request of the picture reads the shown frame again.
+    Notify(window, BMessage(msg_view_dirty));
     EXPECT_EQ(capture.TakeOne().bigdata, 59);
 }
 
+// The frame on display follows every captured frame while live, though the sliders show
+// only one in ten: pausing puts the scrub view on the last one.
 TEST_F(LivePreviewWindowTest, OnlyOneCapturedFrameInTenMovesTheSliders)
 {
-    SetUpWindow();
-    Subscribe();
-    for (int32 frame = 1; frame <= 25; frame++) {
-        Notify(window, FrameMessage(msg_frame_captured, frame));
+    for (int32 last : {3, 10, 25}) {
+        SCOPED_TRACE(last);
+        SetUpWindow();
+        Subscribe();
+        for (int32 frame = 1; frame <= last; frame++) {
+            Notify(window, FrameMessage(msg_frame_captured, frame));
+            window->Lock();
+            int32 shown = frame / 10 * 10;
+            EXPECT_EQ(window->CaptureHeadView()->Value(), shown == 0 ? 1 : shown) << frame;
+            EXPECT_EQ(window->ScrubSlider()->Value(), shown == 0 ? 1 : shown) << frame;
+            window->Unlock();
+        }
+        PauseAfter(0);
         window->Lock();
-        int32 shown = frame / 10 * 10;
-        EXPECT_EQ(window->CaptureHeadView()->Value(), shown == 0 ? 1 : shown) << frame;
-        EXPECT_EQ(window->ScrubSlider()->Value(), shown == 0 ? 1 : shown) << frame;
-        EXPECT_EQ(window->CurrentFrame(), frame);
-        window->Unlock();
+        EXPECT_EQ(window->ScrubSlider()->Value(), last);
+        EXPECT_EQ(window->CaptureHeadView()->Value(), last < 10 ? 1 : last / 10 * 10);
+        window->Quit();
+        windows.clear();
     }
 }
 
@@ -675,16 +713,22 @@ TEST_F(LivePreviewWindowTest, UnansweredScrubReadStopsBlockingAfterItsTimeOutOrG
     SetScrubValue(160);
     EXPECT_EQ(capture.TakeOne().bigdata, 159);
 
-    // Going live answers for every read the node dropped.
+    // Going live answers for every read the node dropped: paused again, a scrub request
+    // that comes before the node's confirmation is posted at once.
     Click(window, window->OnlineButton());
     EXPECT_EQ(capture.TakeOne().type, static_cast<int32>(evt_go_online));
     Notify(window, BMessage(msg_capture_online));
-    EXPECT_TRUE(Locked([&] { return window->ScrubReady(); }));
     Click(window, window->PlayPauseButton());
-    capture.Take();
-    Notify(window, BMessage(msg_capture_offline));
-    SetScrubValue(170);
+    EXPECT_EQ(capture.TakeOne().type, static_cast<int32>(evt_go_offline));
+    window->Lock();
+    window->ScrubSlider()->SetValue(170);
+    window->Unlock();
+    Notify(window, BMessage(msg_scrub));
     EXPECT_EQ(capture.TakeOne().bigdata, 169);
+    // So does the confirmation itself.
+    Notify(window, BMessage(msg_capture_offline));
+    SetScrubValue(180);
+    EXPECT_EQ(capture.TakeOne().bigdata, 179);
 }
 
 TEST_F(LivePreviewWindowTest, ZoomNarrowsTheLimitLabelsAroundTheFrameOnDisplay)
