@@ -62,9 +62,10 @@ int32 FrameField(const BMessage* message)
 LivePreviewWindow::LivePreviewWindow(BRect frame, const char* title, window_type type,
                                      uint32 flags, port_id capturePort, port_id consumerPort,
                                      BHandler* exporterHandler, Settings* settings,
-                                     const media_format* format)
+                                     const media_format* format, const Clock* clock)
     : BWindow(frame, title, type, flags, B_CURRENT_WORKSPACE),
       settings(settings),
+      clock(clock),
       capturePort(capturePort),
       consumerPort(consumerPort),
       exporter(exporterHandler != nullptr ? BMessenger(exporterHandler) : BMessenger()),
@@ -530,14 +531,14 @@ bool LivePreviewWindow::ScrubReadAllowed() const
 {
     if (frameCount <= 0 || transportMode != msg_pause)
         return false;
-    return scrubReady || system_time() - scrubPostedAt >= kScrubReadTimeout;
+    return scrubReady || clock->Now() - scrubPostedAt >= kScrubReadTimeout;
 }
 
 void LivePreviewWindow::PostScrubRead(int32 frame)
 {
     PostEvent(capturePort, evt_scrub_to_frame, nullptr, 0, SlotForFrame(frame));
     scrubReady = false;
-    scrubPostedAt = system_time();
+    scrubPostedAt = clock->Now();
 }
 
 void LivePreviewWindow::ScrubReceived(BMessage* /*message*/)

@@ -8,14 +8,15 @@
 // every request to the node carries SlotForFrame(f) and every slot the node reports back is
 // turned into FrameForSlot(s).
 //
-// Ownership: the views and menus belong to the window; the settings store and the exporter
-// are not owned.
+// Ownership: the views and menus belong to the window; the settings store, the exporter and
+// the clock are not owned.
 #pragma once
 
 #include "capture/Skipper.h"
 #include "platform/app/BMessageFilter.h"
 #include "platform/app/BMessenger.h"
 #include "platform/interface/BWindow.h"
+#include "platform/kernel/Clock.h"
 #include "platform/media/MediaDefs.h"
 
 class BButton;
@@ -76,10 +77,12 @@ public:
     // node drops reads it gets while busy, and nothing else would ever answer them.
     static constexpr bigtime_t kScrubReadTimeout = 500000;
 
-    // exporter may be null (no exporter); format may be null (a zero format).
+    // exporter may be null (no exporter); format may be null (a zero format). The clock
+    // times out unanswered scrub reads.
     LivePreviewWindow(BRect frame, const char* title, window_type type, uint32 flags,
                       port_id capturePort, port_id consumerPort, BHandler* exporter,
-                      Settings* settings, const media_format* format);
+                      Settings* settings, const media_format* format,
+                      const Clock* clock = Clock::System());
     ~LivePreviewWindow() override;
 
     void MessageReceived(BMessage* message) override;
@@ -188,6 +191,7 @@ private:
                           int64 bigData = 0);
 
     Settings* settings;
+    const Clock* clock;
     port_id capturePort;
     port_id consumerPort;
     BMenuItem* captureMenuItem = nullptr;

@@ -17,6 +17,7 @@
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
 #include "tests/support/LivePreviewWindowKit.h"
+#include "tests/support/ManualClock.h"
 #include "window/ScrubView.h"
 
 using namespace testkit;
@@ -53,7 +54,7 @@ protected:
         BRect frame(0, 0, 100, 100);
         frame.OffsetBy(28, 28);
         auto* made = new LivePreviewWindow(frame, "Velmora", B_TITLED_WINDOW, 0x80010, capture,
-                                           consumer, nullptr, &settings, &format);
+                                           consumer, nullptr, &settings, &format, &clock);
         windows.push_back(made);
         made->Show();
         EXPECT_EQ(Settle(made), B_OK);
@@ -117,6 +118,7 @@ protected:
 
     Settings settings;
     media_format format;
+    ManualClock clock;  // outlives the windows, which TearDown closes
     FakeNodePort capture{"fake capture node"};
     FakeNodePort consumer{"fake display node"};
     LivePreviewWindow* window = nullptr;
@@ -706,10 +708,14 @@ TEST_F(LivePreviewWindowTest, UnansweredScrubReadStopsBlockingAfterItsTimeOutOrG
     PauseAfter(300);
     SetScrubValue(100);
     EXPECT_EQ(capture.TakeOne().bigdata, 99);
-    // The node was busy (a grab read) and dropped it: no 'skbd' ever comes.
+    // The node was busy (a grab read) and dropped it: no 'skbd' ever comes. The read holds
+    // back the next one until the whole time-out has passed.
     SetScrubValue(150);
     EXPECT_TRUE(capture.Take().empty());
-    snooze(LivePreviewWindow::kScrubReadTimeout + 50000);
+    clock.Advance(LivePreviewWindow::kScrubReadTimeout - 1);
+    SetScrubValue(155);
+    EXPECT_TRUE(capture.Take().empty());
+    clock.Advance(1);
     SetScrubValue(160);
     EXPECT_EQ(capture.TakeOne().bigdata, 159);
 
