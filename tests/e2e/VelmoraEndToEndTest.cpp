@@ -304,7 +304,7 @@ TEST_F(VelmoraEndToEndTest, PausedScrubShowsTheFrameRecordedInThatSlotAndLiveRes
         uint32 stamp = 0;
         ASSERT_TRUE(PictureStamp(window, &stamp));
         pausedStamp = stamp;
-        recorded = RingStamp(LivePreviewWindow::SlotForFrame(kValue));
+        recorded = RingStamp(TransportTimeline::SlotForFrame(kValue));
         ASSERT_GE(recorded, 0) << "slot " << kValue - 1 << " holds no stamped frame";
         ASSERT_LT(recorded, pausedStamp) << "the scrubbed frame must differ from the paused one";
 

@@ -150,7 +150,7 @@ protected:
         testkit::SettleInput(window);
         BMessage answer;
         ASSERT_TRUE(testkit::WaitForCount(watcher, msg_scrub_complete, answered + 1, &answer));
-        EXPECT_EQ(answer.FindInt32("Frame"), LivePreviewWindow::SlotForFrame(value));
+        EXPECT_EQ(answer.FindInt32("Frame"), TransportTimeline::SlotForFrame(value));
         ASSERT_EQ(testkit::Settle(window), B_OK);
         ASSERT_TRUE(sink->Sync());
     }
@@ -216,7 +216,7 @@ TEST_F(LivePreviewWindowNodeTest, ScrubbedValueShowsTheFrameRecordedThereAndPlay
     }
     ASSERT_GE(lastPlayed, 0);
     window->Lock();
-    EXPECT_EQ(window->ScrubSlider()->Value(), LivePreviewWindow::FrameForSlot(lastPlayed));
+    EXPECT_EQ(window->ScrubSlider()->Value(), TransportTimeline::FrameForSlot(lastPlayed));
     window->Unlock();
 }
 

@@ -257,7 +257,7 @@ TEST_F(LivePreviewWindowTest, BuiltWindowLooksLiveWithEmptySlidersAndNoPicture)
     Notify(window, BMessage(msg_view_dirty));
     EXPECT_TRUE(capture.Take().empty());
     SetScrubValue(5);
-    EXPECT_EQ(capture.TakeOne().bigdata, LivePreviewWindow::SlotForFrame(5));
+    EXPECT_EQ(capture.TakeOne().bigdata, TransportTimeline::SlotForFrame(5));
 }
 
 TEST_F(LivePreviewWindowTest, ViewsLieWhereTheLayoutPutsThemFor320By240)
@@ -432,7 +432,7 @@ TEST_F(LivePreviewWindowTest, PlayPostsTheSlotOfTheScrubPositionAndPausePostsSto
     Click(window, window->PlayPauseButton());
     media_timed_event play = capture.TakeOne();
     EXPECT_EQ(play.type, static_cast<int32>(evt_start_playback));
-    EXPECT_EQ(play.bigdata, LivePreviewWindow::SlotForFrame(100));
+    EXPECT_EQ(play.bigdata, TransportTimeline::SlotForFrame(100));
     window->Lock();
     EXPECT_FALSE(window->ScrubSlider()->IsEnabled());
     EXPECT_EQ(window->ScrubSlider()->Message(), nullptr);
@@ -564,7 +564,7 @@ TEST_F(LivePreviewWindowTest, ShiftDragSelectsFromTheFrameOnDisplay)
     // The one read that was posted was for 110, now on display: a repaint reads it again.
     Notify(window, BMessage(msg_view_dirty));
     media_timed_event repaint = capture.TakeOne();
-    EXPECT_EQ(repaint.bigdata, LivePreviewWindow::SlotForFrame(110));
+    EXPECT_EQ(repaint.bigdata, TransportTimeline::SlotForFrame(110));
     Notify(window, FrameMessage(msg_scrub_complete, static_cast<int32>(repaint.bigdata)));
 
     ScrubTo(120);
@@ -712,7 +712,7 @@ TEST_F(LivePreviewWindowTest, UnansweredScrubReadStopsBlockingAfterItsTimeOutOrG
     // back the next one until the whole time-out has passed.
     SetScrubValue(150);
     EXPECT_TRUE(capture.Take().empty());
-    clock.Advance(LivePreviewWindow::kScrubReadTimeout - 1);
+    clock.Advance(TransportTimeline::kScrubReadTimeout - 1);
     SetScrubValue(155);
     EXPECT_TRUE(capture.Take().empty());
     clock.Advance(1);
