@@ -113,10 +113,19 @@ inline void Notify(BWindow* window, BMessage message)
     ASSERT_EQ(Settle(window), B_OK);
 }
 
-inline BMessage FrameMessage(uint32 what, int32 frame)
+// 'crcp' with the capture head after the frame was stored: the window's frame number.
+inline BMessage CapturedMessage(int32 head)
+{
+    BMessage message(msg_frame_captured);
+    message.AddInt32(kCaptureHeadField, head);
+    return message;
+}
+
+// 'skbd', 'crgd' or 'cpfp' with a ring slot.
+inline BMessage SlotMessage(uint32 what, int32 slot)
 {
     BMessage message(what);
-    message.AddInt32("Frame", frame);
+    message.AddInt32(kSlotField, slot);
     return message;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Settings.h"
+#include "common/SettingsKeys.h"
 #include "display/BitmapBufferList.h"
 #include "platform/interface/BButton.h"
 #include "platform/interface/BTextControl.h"
@@ -30,9 +31,9 @@ protected:
     {
         HeadlessTest::SetUp();
         roster = BMediaRoster::Roster();
-        settings.SetString("RingBufferFilename", dir.File("velmora.ring").c_str());
-        settings.SetInt32("RingBufferFrameCount", kRing);
-        settings.SetBool("CaptureOn", true);
+        settings.SetString(SettingsKeys::kRingBufferFilename, dir.File("velmora.ring").c_str());
+        settings.SetInt32(SettingsKeys::kRingBufferFrameCount, kRing);
+        settings.SetBool(SettingsKeys::kCaptureOn, true);
         capture = new ProbedCaptureFilter(B_MEDIA_RAW_VIDEO, &bitmaps, &settings);
         ASSERT_EQ(roster->RegisterNode(capture), B_OK);
         feeder = new FrameFeeder(kRate);
@@ -150,7 +151,7 @@ protected:
         testkit::SettleInput(window);
         BMessage answer;
         ASSERT_TRUE(testkit::WaitForCount(watcher, msg_scrub_complete, answered + 1, &answer));
-        EXPECT_EQ(answer.FindInt32("Frame"), TransportTimeline::SlotForFrame(value));
+        EXPECT_EQ(answer.FindInt32(kSlotField), TransportTimeline::SlotForFrame(value));
         ASSERT_EQ(testkit::Settle(window), B_OK);
         ASSERT_TRUE(sink->Sync());
     }
@@ -212,7 +213,7 @@ TEST_F(LivePreviewWindowNodeTest, ScrubbedValueShowsTheFrameRecordedThereAndPlay
         if (message.what == msg_playback_stopped)
             break;
         if (message.what == msg_frame_played)
-            lastPlayed = message.FindInt32("Frame");
+            lastPlayed = message.FindInt32(kSlotField);
     }
     ASSERT_GE(lastPlayed, 0);
     window->Lock();
@@ -235,7 +236,7 @@ TEST_F(LivePreviewWindowNodeTest, ShiftDragSelectsAndRecordingOnOffShowsTheNodes
 
     testkit::Notify(window, BMessage(msg_stop_capture));
     ASSERT_TRUE(Until([&] { return std::string(window->StatusView()->Text()) == "Capture off."; }));
-    EXPECT_FALSE(settings.GetBool("CaptureOn"));
+    EXPECT_FALSE(settings.GetBool(SettingsKeys::kCaptureOn));
     testkit::Notify(window, BMessage(msg_start_capture));
     // 64 by 8 pixels of 4 bytes at 200 frames a second.
     ASSERT_TRUE(Until([&] {
@@ -256,7 +257,7 @@ TEST_F(LivePreviewWindowNodeTest, FrameOverwrittenWhilePausedIsShownAgainOnceOnD
     Capture(21);
     BMessage reread;
     ASSERT_TRUE(testkit::WaitForCount(watcher, msg_scrub_complete, 2, &reread));
-    EXPECT_EQ(reread.FindInt32("Frame"), 49);
+    EXPECT_EQ(reread.FindInt32(kSlotField), 49);
     ASSERT_EQ(testkit::Settle(window), B_OK);
     ASSERT_TRUE(sink->Sync());
     EXPECT_EQ(LastShownStamp(), 49);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Settings.h"
+#include "common/SettingsKeys.h"
 #include "display/VideoView.h"
 #include "platform/app/BApplication.h"
 #include "platform/interface/BButton.h"
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         HeadlessTest::SetUp();
-        settings.SetBool("CaptureOn", true);
+        settings.SetBool(SettingsKeys::kCaptureOn, true);
         format = RawFormat(320, 240, B_RGB16, 29.97f);
     }
 
@@ -73,10 +74,10 @@ protected:
     void Subscribe(int32 count = 900)
     {
         BMessage frames(msg_frame_count_set);
-        frames.AddInt32("FrameCount", count);
+        frames.AddInt32(kFrameCountField, count);
         Notify(window, frames);
         BMessage formatSet(msg_format_set);
-        add_media_format(&formatSet, "Format", format);
+        add_media_format(&formatSet, kFormatField, format);
         Notify(window, formatSet);
         consumer.Take();
     }
@@ -85,7 +86,7 @@ protected:
     void PauseAfter(int32 last)
     {
         for (int32 frame = 1; frame <= last; frame++)
-            Notify(window, FrameMessage(msg_frame_captured, frame));
+            Notify(window, CapturedMessage(frame));
         Click(window, window->PlayPauseButton());
         EXPECT_EQ(capture.TakeOne().type, static_cast<int32>(evt_go_offline));
         Notify(window, BMessage(msg_capture_offline));
@@ -97,7 +98,7 @@ protected:
         SetScrubValue(frame);
         media_timed_event read = capture.TakeOne();
         EXPECT_EQ(read.type, static_cast<int32>(evt_scrub_to_frame));
-        Notify(window, FrameMessage(msg_scrub_complete, static_cast<int32>(read.bigdata)));
+        Notify(window, SlotMessage(msg_scrub_complete, static_cast<int32>(read.bigdata)));
     }
 
     // The scrub view moved to value by the keyboard-free path a drag takes.
@@ -161,7 +162,7 @@ TEST_F(LivePreviewWindowTest, NodesWithoutPortsAreNotAddressed)
     EXPECT_EQ(consumer.TakeOne().type, static_cast<int32>(evt_add_observer));
     Subscribe();
     for (int32 frame = 1; frame <= 3; frame++)
-        Notify(window, FrameMessage(msg_frame_captured, frame));
+        Notify(window, CapturedMessage(frame));
     // Pause with no capture node: the state moves (the confirmation gives the paused look),
     // nothing is written anywhere, and Live, which needs the node, leaves the window paused.
     Click(window, window->PlayPauseButton());
@@ -314,11 +315,11 @@ TEST_F(LivePreviewWindowTest, FrameCountReportRebuildsTheTimelineKeepingSelectio
     window->Unlock();
 
     BMessage frames(msg_frame_count_set);
-    frames.AddInt32("FrameCount", 1800);
-    frames.AddString("msg", "Frame Count: 1800");
+    frames.AddInt32(kFrameCountField, 1800);
+    frames.AddString(kStatusTextField, "Frame Count: 1800");
     Notify(window, frames);
     window->Lock();
-    EXPECT_EQ(settings.GetInt32("RingBufferFrameCount"), 1800);
+    EXPECT_EQ(settings.GetInt32(SettingsKeys::kRingBufferFrameCount), 1800);
     for (BSlider* slider : {window->CaptureHeadView(), static_cast<BSlider*>(window->ScrubSlider())}) {
         int32 minimum, maximum;
         slider->GetLimits(&minimum, &maximum);
@@ -342,7 +343,7 @@ TEST_F(LivePreviewWindowTest, FormatReportBuildsACentredPictureAndHandsItToTheDi
     Subscribe();
     media_format bigger = RawFormat(160, 120, B_RGB32, 25.0f);
     BMessage formatSet(msg_format_set);
-    add_media_format(&formatSet, "Format", bigger);
+    add_media_format(&formatSet, kFormatField, bigger);
     Notify(window, formatSet);
     media_timed_event event = consumer.TakeOne();
     EXPECT_EQ(event.type, 0x400d);
@@ -388,7 +389,7 @@ TEST_F(LivePreviewWindowTest, PauseWhileLivePostsGoOfflineAndLooksPausedOnlyOnCo
     SetUpWindow();
     Subscribe();
     for (int32 frame = 1; frame <= 42; frame++)
-        Notify(window, FrameMessage(msg_frame_captured, frame));
+        Notify(window, CapturedMessage(frame));
     Click(window, window->PlayPauseButton());
     media_timed_event offline = capture.TakeOne();
     EXPECT_EQ(offline.type, static_cast<int32>(evt_go_offline));
@@ -442,7 +443,7 @@ TEST_F(LivePreviewWindowTest, PlayPostsTheSlotOfTheScrubPositionAndPausePostsSto
     window->Unlock();
 
     // Played slots move the scrub view to their frame numbers.
-    Notify(window, FrameMessage(msg_frame_played, 104));
+    Notify(window, SlotMessage(msg_frame_played, 104));
     EXPECT_EQ(Locked([&] { return window->ScrubSlider()->Value(); }), 105);
     Notify(window, BMessage(msg_play));  // Play while playing
     EXPECT_TRUE(capture.Take().empty());
@@ -492,7 +493,7 @@ TEST_F(LivePreviewWindowTest, ConfirmationArrivingAfterGoingLiveKeepsTheLiveLook
     SetUpWindow();
     Subscribe();
     for (int32 frame = 1; frame <= 12; frame++)
-        Notify(window, FrameMessage(msg_frame_captured, frame));
+        Notify(window, CapturedMessage(frame));
     Click(window, window->PlayPauseButton());
     Choose(window, Locked([&] { return window->OnlineMenuItem(); }));
     std::vector<media_timed_event> events = capture.Take();
@@ -523,14 +524,14 @@ TEST_F(LivePreviewWindowTest, DragPostsOneReadPerAnsweredScrubWithTheSlotOfTheVa
     EXPECT_EQ(first.bigdata, 199);  // frame 200 lies in slot 199
 
     // Frame 200 is on display now: moving back onto it asks for nothing.
-    Notify(window, FrameMessage(msg_scrub_complete, 199));
+    Notify(window, SlotMessage(msg_scrub_complete, 199));
     Input(scrub, InputMessages::MouseMoved(PointForValue(window, scrub, 200)));
     EXPECT_TRUE(capture.Take().empty());
     Input(scrub, InputMessages::MouseMoved(PointForValue(window, scrub, 240)));
     Input(scrub, InputMessages::MouseUp(PointForValue(window, scrub, 240)));
     media_timed_event second = capture.TakeOne();  // the release posts nothing more
     EXPECT_EQ(second.bigdata, 239);
-    Notify(window, FrameMessage(msg_scrub_complete, 239));
+    Notify(window, SlotMessage(msg_scrub_complete, 239));
 
     // A 'scrb' for the frame on display changes nothing.
     window->Lock();
@@ -553,7 +554,7 @@ TEST_F(LivePreviewWindowTest, ShiftDragSelectsFromTheFrameOnDisplay)
     Input(scrub, InputMessages::MouseDown(PointForValue(window, scrub, 110), B_SHIFT_KEY));
     Input(scrub, InputMessages::MouseMoved(PointForValue(window, scrub, 120), B_SHIFT_KEY));
     Input(scrub, InputMessages::MouseUp(PointForValue(window, scrub, 120), B_SHIFT_KEY));
-    Notify(window, FrameMessage(msg_scrub_complete,
+    Notify(window, SlotMessage(msg_scrub_complete,
                                 static_cast<int32>(capture.TakeOne().bigdata)));
     window->Lock();
     EXPECT_EQ(scrub->SelectionHead(), 120);
@@ -565,7 +566,7 @@ TEST_F(LivePreviewWindowTest, ShiftDragSelectsFromTheFrameOnDisplay)
     Notify(window, BMessage(msg_view_dirty));
     media_timed_event repaint = capture.TakeOne();
     EXPECT_EQ(repaint.bigdata, TransportTimeline::SlotForFrame(110));
-    Notify(window, FrameMessage(msg_scrub_complete, static_cast<int32>(repaint.bigdata)));
+    Notify(window, SlotMessage(msg_scrub_complete, static_cast<int32>(repaint.bigdata)));
 
     ScrubTo(120);
     SetScrubValue(121, B_SHIFT_KEY);
@@ -589,23 +590,23 @@ TEST_F(LivePreviewWindowTest, FrameOverwrittenWhilePausedIsReadAgainAfterTheNext
     ScrubTo(60);
     // Frame 59 is not the one on display: even once the next chunk has begun, the chunk
     // written reads nothing.
-    Notify(window, FrameMessage(msg_frame_captured, 59));
-    Notify(window, FrameMessage(msg_frame_captured, 61));
+    Notify(window, CapturedMessage(59));
+    Notify(window, CapturedMessage(61));
     Notify(window, BMessage(msg_chunk_written));
     EXPECT_TRUE(capture.Take().empty());
     // Slot 59 ends the chunk of slots 45 to 59, which goes to the writer with the next
     // frame: a 'cpbf' before that is an older chunk's and reads nothing.
-    Notify(window, FrameMessage(msg_frame_captured, 60));
+    Notify(window, CapturedMessage(60));
     Notify(window, BMessage(msg_chunk_written));
     EXPECT_TRUE(capture.Take().empty());
-    Notify(window, FrameMessage(msg_frame_captured, 61));
+    Notify(window, CapturedMessage(61));
     Notify(window, BMessage(msg_chunk_written));
     media_timed_event reread = capture.TakeOne();
     EXPECT_EQ(reread.type, static_cast<int32>(evt_scrub_to_frame));
     EXPECT_EQ(reread.bigdata, 59);
     // Read once: later chunks read nothing more.
-    Notify(window, FrameMessage(msg_scrub_complete, 59));
-    Notify(window, FrameMessage(msg_frame_captured, 62));
+    Notify(window, SlotMessage(msg_scrub_complete, 59));
+    Notify(window, CapturedMessage(62));
     Notify(window, BMessage(msg_chunk_written));
     EXPECT_TRUE(capture.Take().empty());
 
@@ -613,12 +614,12 @@ TEST_F(LivePreviewWindowTest, FrameOverwrittenWhilePausedIsReadAgainAfterTheNext
     // posted, not even after that read has been answered.
     Notify(window, BMessage(msg_view_dirty));
     EXPECT_EQ(capture.TakeOne().bigdata, 59);
-    Notify(window, FrameMessage(msg_frame_captured, 60));
-    Notify(window, FrameMessage(msg_frame_captured, 61));
+    Notify(window, CapturedMessage(60));
+    Notify(window, CapturedMessage(61));
     Notify(window, BMessage(msg_chunk_written));
     EXPECT_TRUE(capture.Take().empty());
-    Notify(window, FrameMessage(msg_scrub_complete, 59));
-    Notify(window, FrameMessage(msg_frame_captured, 62));
+    Notify(window, SlotMessage(msg_scrub_complete, 59));
+    Notify(window, CapturedMessage(62));
     Notify(window, BMessage(msg_chunk_written));
     EXPECT_TRUE(capture.Take().empty());
 
@@ -636,7 +637,7 @@ TEST_F(LivePreviewWindowTest, OnlyOneCapturedFrameInTenMovesTheSliders)
         SetUpWindow();
         Subscribe();
         for (int32 frame = 1; frame <= last; frame++) {
-            Notify(window, FrameMessage(msg_frame_captured, frame));
+            Notify(window, CapturedMessage(frame));
             window->Lock();
             int32 shown = frame / 10 * 10;
             EXPECT_EQ(window->CaptureHeadView()->Value(), shown == 0 ? 1 : shown) << frame;
@@ -686,18 +687,18 @@ TEST_F(LivePreviewWindowTest, CaptureOnOffFollowsTheNodesAnswerWithTheDataRate)
     for (Case& c : cases) {
         SCOPED_TRACE(c.text);
         BMessage formatSet(msg_format_set);
-        add_media_format(&formatSet, "Format", c.format);
+        add_media_format(&formatSet, kFormatField, c.format);
         Notify(window, formatSet);
         BMessage onOff(msg_capture_on_off);
         if (c.on != nullptr)
-            onOff.AddBool("CaptureOn", strcmp(c.on, "true") == 0);
+            onOff.AddBool(kCaptureOnField, strcmp(c.on, "true") == 0);
         Notify(window, onOff);
         window->Lock();
         EXPECT_STREQ(window->StatusView()->Text(), c.text);
         EXPECT_STREQ(window->CaptureMenuItem()->Label(), c.label);
         EXPECT_EQ(window->CaptureMenuItem()->Command(), c.code);
         window->Unlock();
-        EXPECT_EQ(settings.GetBool("CaptureOn"), c.code == msg_stop_capture);
+        EXPECT_EQ(settings.GetBool(SettingsKeys::kCaptureOn), c.code == msg_stop_capture);
     }
 }
 
@@ -791,7 +792,7 @@ TEST_F(LivePreviewWindowTest, EscapeInTheStatusLineBecomesCancelAndOtherKeysPass
     window->Unlock();
 
     BMessage show(msg_show_status);
-    show.AddString("msg", "hello");
+    show.AddString(kStatusTextField, "hello");
     Notify(window, show);
     EXPECT_STREQ(Locked([&] { return status->Text(); }), "hello");
     Notify(window, BMessage(msg_show_status));
