@@ -236,8 +236,10 @@ void TransportTimeline::ScrubReceived()
 
 void TransportTimeline::ScrubToFrame(int32 frame)
 {
-    // Frames start at 1; -1 (none shown yet) names no slot.
-    if (frame < 1 || !ScrubReadAllowed())
+    // Frames run from 1 to N. Any other names no slot of the ring: -1 is none shown yet, and
+    // a frame past N was shown before the ring was made smaller (the file still holds bytes
+    // there, but not a frame of this ring).
+    if (frame < 1 || frame > frameCount || !ScrubReadAllowed())
         return;
     PostScrubRead(frame);
 }

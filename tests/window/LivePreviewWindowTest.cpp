@@ -337,6 +337,26 @@ TEST_F(LivePreviewWindowTest, FrameCountReportRebuildsTheTimelineKeepingSelectio
     window->Unlock();
 }
 
+// Frame 800 of a ring made 300 frames long lies past the ring's end in the file: a repaint
+// does not read it; frames of the new ring are read as ever.
+TEST_F(LivePreviewWindowTest, RingMadeSmallerThanTheFrameOnDisplayIsNotReadPastItsEnd)
+{
+    SetUpWindow();
+    Subscribe(900);
+    PauseAfter(5);
+    ScrubTo(800);
+    BMessage frames(msg_frame_count_set);
+    frames.AddInt32(kFrameCountField, 300);
+    Notify(window, frames);
+    Notify(window, BMessage(msg_view_dirty));
+    EXPECT_TRUE(capture.Take().empty());
+    EXPECT_EQ(Locked([&] { return window->ScrubSlider()->Value(); }), 300);
+
+    ScrubTo(200);
+    Notify(window, BMessage(msg_view_dirty));
+    EXPECT_EQ(capture.TakeOne().bigdata, TransportTimeline::SlotForFrame(200));
+}
+
 TEST_F(LivePreviewWindowTest, FormatReportBuildsACentredPictureAndHandsItToTheDisplayNode)
 {
     SetUpWindow();
