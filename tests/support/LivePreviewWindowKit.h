@@ -71,7 +71,9 @@ inline media_format RawFormat(int32 width, int32 height, color_space space, floa
 
 // A real node tells its observers in the order they subscribed. A recorder subscribed after
 // the window therefore holds a notification only once the window has it queued, and a
-// Settle afterwards makes sure the window has handled it.
+// Settle afterwards makes sure the window has handled it. Subscribe it only once the window's
+// own subscription has been answered: of two subscriptions pending at once the capture node
+// keeps the newer.
 inline status_t WatchNode(port_id nodePort, MessageRecorder* watcher)
 {
     BHandler* handler = watcher;
@@ -87,20 +89,19 @@ inline size_t CountOf(const std::vector<BMessage>& messages, uint32 what)
 }
 
 // Waits until the watcher has received count messages with that code in all, and gives the
-// last of them.
+// count-th of them.
 inline bool WaitForCount(MessageRecorder* watcher, uint32 what, size_t count,
-                         BMessage* last = nullptr)
+                         BMessage* nth = nullptr)
 {
     if (!watcher->WaitUntil([&](const std::vector<BMessage>& seen) {
             return CountOf(seen, what) >= count;
         }))
         return false;
-    if (last != nullptr) {
-        std::vector<BMessage> seen = watcher->History();
+    if (nth != nullptr) {
         size_t found = 0;
-        for (const BMessage& message : seen) {
+        for (const BMessage& message : watcher->History()) {
             if (message.what == what && ++found == count)
-                *last = message;
+                *nth = message;
         }
     }
     return true;

@@ -59,7 +59,7 @@ protected:
                        == std::to_string(kRing)
                    && window->PictureView() != nullptr;
         }));
-        // Only now: the node keeps the newest of two pending subscriptions.
+        // Only now (see WatchNode).
         watcher = new MessageRecorder("capture node watcher");
         watcher->Run();
         ASSERT_EQ(testkit::WatchNode(capture->ControlPort(), watcher), B_OK);
