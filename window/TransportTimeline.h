@@ -12,7 +12,7 @@
 // window's constructor.
 //
 // Ownership: the sliders it builds belong to the main view once added; the controls it is
-// given are the window's; the clock is not owned and outlives the window.
+// given are the window's; the clock is not owned and must outlive the window.
 #pragma once
 
 #include "capture/Skipper.h"
