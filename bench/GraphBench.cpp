@@ -209,6 +209,9 @@ public:
                 lastChunk = now;
                 break;
             }
+            case msg_frame_count_set:
+                frameCount.store(message->FindInt32(kFrameCountField));
+                break;
             case msg_format_set:
                 subscribed.store(true);
                 break;
@@ -223,6 +226,7 @@ public:
 
     std::atomic<int64> recorded{0};
     std::atomic<int64> chunks{0};
+    std::atomic<int32> frameCount{0};  // the ring's, as the node answers a new observer
     // The longest time between two 'cpbf' and when it ended: a chunk of 15 frames comes every
     // quarter second at 59.94 frames a second.
     std::atomic<bigtime_t> longestChunkGap{0};
@@ -398,7 +402,7 @@ struct Measurement {
     media_format format;
     media_node input;  // the video input, set before the measuring starts
     bigtime_t startup = 0;  // from Run to the end of ReadyToRun
-    int32 ringFrames = 0;   // as the window learnt it from the capture node
+    int32 ringFrames = 0;   // as the capture node answered the observer
     std::vector<Sample> timeline;
     bigtime_t from = 0, to = 0;
     int64 producedAtStart = 0, recordedAtStart = 0, producedAtEnd = 0;
@@ -448,15 +452,11 @@ const char* Measure(const Graph& graph, port_id capturePort, Measurement* m)
             != B_OK
         || !WaitUntil([&] { return observer->subscribed.load(); }))
         return "the observer was not added to the capture node";
-    LivePreviewWindow* window = graph.display.MainWindow();
-    bool ready = WaitUntil([&] {
-        window->Lock();
-        m->ringFrames = window->FrameCount();
-        window->Unlock();
-        return m->ringFrames == kRingFrames && graph.display.Shown().count > 0;
-    });
-    if (!ready)
-        return "the window never learnt the ring size or never showed a picture";
+    m->ringFrames = observer->frameCount.load();
+    if (m->ringFrames != kRingFrames)
+        return "the capture node does not hold the ring size the settings ask for";
+    if (!WaitUntil([&] { return graph.display.Shown().count > 0; }))
+        return "the window never showed a picture";
 
     m->rssStarted = bench::StatusKilobytes("VmRSS");
     m->cpuStart = ThreadTimes();

@@ -153,7 +153,10 @@ protected:
     void WaitForLive(LivePreviewWindow* window)
     {
         ASSERT_NE(window, nullptr) << "the main window was not shown";
-        ASSERT_TRUE(WindowHolds(window, [&] { return window->FrameCount() == kRing; }))
+        ASSERT_TRUE(WindowHolds(window, [&] {
+            return std::string(window->CaptureHeadView()->MaxLimitLabel())
+                   == std::to_string(kRing);
+        }))
             << "the capture node never told the window the ring size";
         uint32 stamp = 0;
         ASSERT_TRUE(WaitUntil([&] { return PictureStamp(window, &stamp); }))
@@ -221,7 +224,7 @@ TEST_F(VelmoraEndToEndTest, PausedScrubShowsTheFrameRecordedInThatSlotAndLiveRes
         int32 frameBytes = MediaToolkit::MediaFormatBytesPerFrame(inputFormat);
         ASSERT_TRUE(WaitUntil([&] { return FileSize(ring) >= 30LL * frameBytes; }))
             << "no frames reached the ring file";
-        ASSERT_TRUE(WindowHolds(window, [&] { return window->CurrentFrame() > 40; }));
+        ASSERT_TRUE(WindowHolds(window, [&] { return window->CaptureHeadView()->Value() > 40; }));
 
         ASSERT_EQ(window->PostMessage(msg_pause), B_OK);
         ASSERT_TRUE(WindowHolds(window, [&] {
@@ -230,7 +233,7 @@ TEST_F(VelmoraEndToEndTest, PausedScrubShowsTheFrameRecordedInThatSlotAndLiveRes
         uint32 stamp = 0;
         ASSERT_TRUE(PictureStamp(window, &stamp));
         pausedStamp = stamp;
-        recorded = RingStamp(LivePreviewWindow::SlotForFrame(kValue));
+        recorded = RingStamp(TransportTimeline::SlotForFrame(kValue));
         ASSERT_GE(recorded, 0) << "slot " << kValue - 1 << " holds no stamped frame";
         ASSERT_LT(recorded, pausedStamp) << "the scrubbed frame must differ from the paused one";
 
@@ -239,15 +242,16 @@ TEST_F(VelmoraEndToEndTest, PausedScrubShowsTheFrameRecordedInThatSlotAndLiveRes
         window->ScrubSlider()->SetValue(kValue);
         window->Unlock();
         ASSERT_EQ(window->PostMessage(msg_scrub), B_OK);
-        EXPECT_TRUE(WindowHolds(window, [&] {
-            return window->CurrentFrame() == kValue && window->ScrubReady();
-        })) << "the scrub read was never answered";
         EXPECT_TRUE(WaitForPicture(
-            window, [&](uint32 drawn) { return drawn == recorded; }, &shown));
+            window, [&](uint32 drawn) { return drawn == recorded; }, &shown))
+            << "the scrub read was never answered";
 
         // Live again: newer frames than any shown before.
         ASSERT_EQ(window->PostMessage(msg_go_live), B_OK);
-        ASSERT_TRUE(WindowHolds(window, [&] { return window->TransportMode() == msg_go_live; }));
+        ASSERT_TRUE(WindowHolds(window, [&] {
+            return std::string(window->PlayPauseButton()->Label()) == "Pause"
+                   && !window->OnlineButton()->IsEnabled();
+        }));
         int64 newest = std::max(pausedStamp, shown);
         int64 live = -1;
         EXPECT_TRUE(WaitForPicture(

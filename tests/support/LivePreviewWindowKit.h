@@ -1,6 +1,6 @@
 // Helpers for tests of the main window: control ports that stand in for the two nodes and
-// record the timed events the window writes, raw video formats, and input to the window's
-// controls.
+// record the timed events the window writes, a recorder that watches a real node beside the
+// window, raw video formats, and input to the window's controls.
 #pragma once
 
 #include <vector>
@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "capture/CaptureDefs.h"
+#include "capture/PostMediaEvent.h"
 #include "display/MediaToolkit.h"
 #include "platform/interface/BMenuItem.h"
 #include "platform/interface/BSlider.h"
 #include "platform/kernel/OS.h"
 #include "platform/media/BTimedEventQueue.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowTestKit.h"
 #include "window/LivePreviewWindow.h"
 
@@ -67,6 +69,44 @@ inline media_format RawFormat(int32 width, int32 height, color_space space, floa
     return format;
 }
 
+// A real node tells its observers in the order they subscribed. A recorder subscribed after
+// the window therefore holds a notification only once the window has it queued, and a
+// Settle afterwards makes sure the window has handled it. Subscribe it only once the window's
+// own subscription has been answered: of two subscriptions pending at once the capture node
+// keeps the newer.
+inline status_t WatchNode(port_id nodePort, MessageRecorder* watcher)
+{
+    BHandler* handler = watcher;
+    return PostMediaEvent(nodePort, evt_add_observer, handler, 0, 0, nullptr);
+}
+
+inline size_t CountOf(const std::vector<BMessage>& messages, uint32 what)
+{
+    size_t count = 0;
+    for (const BMessage& message : messages)
+        count += message.what == what ? 1 : 0;
+    return count;
+}
+
+// Waits until the watcher has received count messages with that code in all, and gives the
+// count-th of them.
+inline bool WaitForCount(MessageRecorder* watcher, uint32 what, size_t count,
+                         BMessage* nth = nullptr)
+{
+    if (!watcher->WaitUntil([&](const std::vector<BMessage>& seen) {
+            return CountOf(seen, what) >= count;
+        }))
+        return false;
+    if (nth != nullptr) {
+        size_t found = 0;
+        for (const BMessage& message : watcher->History()) {
+            if (message.what == what && ++found == count)
+                *nth = message;
+        }
+    }
+    return true;
+}
+
 // Sends a notification to the window and waits until it has been handled.
 inline void Notify(BWindow* window, BMessage message)
 {
@@ -74,10 +114,19 @@ inline void Notify(BWindow* window, BMessage message)
     ASSERT_EQ(Settle(window), B_OK);
 }
 
-inline BMessage FrameMessage(uint32 what, int32 frame)
+// 'crcp' with the capture head after the frame was stored: the window's frame number.
+inline BMessage CapturedMessage(int32 head)
+{
+    BMessage message(msg_frame_captured);
+    message.AddInt32(kCaptureHeadField, head);
+    return message;
+}
+
+// 'skbd', 'crgd' or 'cpfp' with a ring slot.
+inline BMessage SlotMessage(uint32 what, int32 slot)
 {
     BMessage message(what);
-    message.AddInt32("Frame", frame);
+    message.AddInt32(kSlotField, slot);
     return message;
 }
 

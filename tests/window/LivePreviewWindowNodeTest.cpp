@@ -1,12 +1,14 @@
 // The main window on the headless display server with the real capture node between a feeder
 // of stamped frames and a sink that stands for the display chain: the frame shown for slider
 // value v is the frame recorded at v, scrubbing and playback start there, and the paused
-// look comes with the node's confirmation.
+// look comes with the node's confirmation. A recorder watches the node beside the window, so
+// the test knows which notifications the window has been sent.
 #include "window/LivePreviewWindow.h"
 
 #include <gtest/gtest.h>
 
 #include "common/Settings.h"
+#include "common/SettingsKeys.h"
 #include "display/BitmapBufferList.h"
 #include "platform/interface/BButton.h"
 #include "platform/interface/BTextControl.h"
@@ -31,9 +33,9 @@ protected:
     {
         HeadlessTest::SetUp();
         roster = BMediaRoster::Roster();
-        settings.SetString("RingBufferFilename", dir.File("velmora.ring").c_str());
-        settings.SetInt32("RingBufferFrameCount", kRing);
-        settings.SetBool("CaptureOn", true);
+        settings.SetString(SettingsKeys::kRingBufferFilename, dir.File("velmora.ring").c_str());
+        settings.SetInt32(SettingsKeys::kRingBufferFrameCount, kRing);
+        settings.SetBool(SettingsKeys::kCaptureOn, true);
         capture = new ProbedCaptureFilter(B_MEDIA_RAW_VIDEO, &bitmaps, &settings);
         ASSERT_EQ(roster->RegisterNode(capture), B_OK);
         feeder = new TestProducer(FeederOptions(kRate));
@@ -54,7 +56,16 @@ protected:
                                        nullptr);
         windows.push_back(window);
         window->Show();
-        ASSERT_TRUE(Until([&] { return window->FrameCount() == kRing && window->PictureView(); }));
+        ASSERT_TRUE(Until([&] {
+            return std::string(window->CaptureHeadView()->MaxLimitLabel())
+                       == std::to_string(kRing)
+                   && window->PictureView() != nullptr;
+        }));
+        // Only now (see WatchNode).
+        watcher = new MessageRecorder("capture node watcher");
+        watcher->Run();
+        ASSERT_EQ(testkit::WatchNode(capture->ControlPort(), watcher), B_OK);
+        ASSERT_TRUE(watcher->WaitFor(msg_format_set));
     }
 
     void TearDown() override
@@ -67,6 +78,8 @@ protected:
         roster->ReleaseNode(feeder->Node());
         roster->ReleaseNode(capture->Node());
         roster->ReleaseNode(sink->Node());
+        if (watcher != nullptr)
+            watcher->Stop();
     }
 
     void Connect(const media_node& from, const media_node& to, media_format format)
@@ -95,15 +108,15 @@ protected:
         });
     }
 
-    // Feeds count more frames and waits until the window has seen the last of them captured
-    // and the writer has written every full chunk.
-    void Capture(int32 count, int32 last)
+    // Feeds count more frames and waits until the window has handled the last of them
+    // captured and the writer has written every full chunk.
+    void Capture(int32 count)
     {
         ASSERT_EQ(feeder->SendFrames(count, 0), B_OK);
         ASSERT_TRUE(feeder->WaitForSent(fed += count));
         capture->Probe();
+        ASSERT_TRUE(testkit::WaitForCount(watcher, msg_frame_captured, static_cast<size_t>(fed)));
         ASSERT_EQ(testkit::Settle(window), B_OK);
-        ASSERT_TRUE(Until([&] { return window->CurrentFrame() == last || window->TransportMode() != msg_go_live; }));
     }
 
     void Pause()
@@ -114,9 +127,11 @@ protected:
         }));
     }
 
-    // The input of a drag released at value, with the modifiers held.
+    // The input of a drag released at value, with the modifiers held; waits until the
+    // window has handled the node's answer, which must be for value's slot.
     void ScrubTo(int32 value, uint32 held = 0)
     {
+        size_t answered = testkit::CountOf(watcher->History(), msg_scrub_complete);
         window->Lock();
         ScrubView* scrub = window->ScrubSlider();
         window->Unlock();
@@ -124,7 +139,10 @@ protected:
         testkit::Send(window, scrub, InputMessages::MouseDown(point, held));
         testkit::Send(window, scrub, InputMessages::MouseUp(point, held));
         testkit::SettleInput(window);
-        ASSERT_TRUE(Until([&] { return window->CurrentFrame() == value && window->ScrubReady(); }));
+        BMessage answer;
+        ASSERT_TRUE(testkit::WaitForCount(watcher, msg_scrub_complete, answered + 1, &answer));
+        EXPECT_EQ(answer.FindInt32(kSlotField), TransportTimeline::SlotForFrame(value));
+        ASSERT_EQ(testkit::Settle(window), B_OK);
         ASSERT_TRUE(sink->Sync());
     }
 
@@ -151,6 +169,7 @@ protected:
     FrameSink* sink = nullptr;
     std::vector<std::pair<media_output, media_input>> links;
     LivePreviewWindow* window = nullptr;
+    MessageRecorder* watcher = nullptr;
     int32 fed = 0;
 };
 
@@ -160,7 +179,7 @@ protected:
 // carries the stamp v - 1.
 TEST_F(LivePreviewWindowNodeTest, ScrubbedValueShowsTheFrameRecordedThereAndPlayStartsThere)
 {
-    Capture(46, 46);
+    Capture(46);
     Pause();
     EXPECT_TRUE(Until([&] { return window->ScrubSlider()->Value() == 46; }));
     for (int32 value : {20, 1, 45, 30}) {
@@ -177,12 +196,24 @@ TEST_F(LivePreviewWindowNodeTest, ScrubbedValueShowsTheFrameRecordedThereAndPlay
     EXPECT_EQ(played[before + 1].stamp, 30);
     testkit::Click(window, Button());
     ASSERT_TRUE(Until([&] { return std::string(window->PlayPauseButton()->Label()) == "Play"; }));
-    EXPECT_TRUE(Until([&] { return window->ScrubSlider()->Value() == window->CurrentFrame(); }));
+    // The scrub view stopped on the last frame played before the node's confirmation.
+    ASSERT_TRUE(testkit::WaitForCount(watcher, msg_playback_stopped, 1));
+    int32 lastPlayed = -1;
+    for (const BMessage& message : watcher->History()) {
+        if (message.what == msg_playback_stopped)
+            break;
+        if (message.what == msg_frame_played)
+            lastPlayed = message.FindInt32(kSlotField);
+    }
+    ASSERT_GE(lastPlayed, 0);
+    window->Lock();
+    EXPECT_EQ(window->ScrubSlider()->Value(), TransportTimeline::FrameForSlot(lastPlayed));
+    window->Unlock();
 }
 
 TEST_F(LivePreviewWindowNodeTest, ShiftDragSelectsAndRecordingOnOffShowsTheNodesAnswer)
 {
-    Capture(20, 20);
+    Capture(20);
     Pause();
     ScrubTo(100);
     display.SetModifiers(B_SHIFT_KEY);
@@ -195,7 +226,7 @@ TEST_F(LivePreviewWindowNodeTest, ShiftDragSelectsAndRecordingOnOffShowsTheNodes
 
     testkit::Notify(window, BMessage(msg_stop_capture));
     ASSERT_TRUE(Until([&] { return std::string(window->StatusView()->Text()) == "Capture off."; }));
-    EXPECT_FALSE(settings.GetBool("CaptureOn"));
+    EXPECT_FALSE(settings.GetBool(SettingsKeys::kCaptureOn));
     testkit::Notify(window, BMessage(msg_start_capture));
     // 64 by 8 pixels of 4 bytes at 200 frames a second.
     ASSERT_TRUE(Until([&] {
@@ -206,15 +237,18 @@ TEST_F(LivePreviewWindowNodeTest, ShiftDragSelectsAndRecordingOnOffShowsTheNodes
 
 TEST_F(LivePreviewWindowNodeTest, FrameOverwrittenWhilePausedIsShownAgainOnceOnDisk)
 {
-    Capture(40, 40);
+    Capture(40);
     Pause();
     ScrubTo(50);  // not recorded yet: whatever the file holds there
     EXPECT_NE(LastShownStamp(), 49);
     // Recording goes on while paused; slot 49 gets frame 49 and is on disk with the chunk of
-    // slots 45 to 59, written when the 61st frame arrives.
-    Capture(21, 50);
-    ASSERT_TRUE(Until([&] { return window->ScrubReady() && !window->ShownFrameOverwritten(); }));
+    // slots 45 to 59, written when the 61st frame arrives. Then the window reads slot 49
+    // again.
+    Capture(21);
+    BMessage reread;
+    ASSERT_TRUE(testkit::WaitForCount(watcher, msg_scrub_complete, 2, &reread));
+    EXPECT_EQ(reread.FindInt32(kSlotField), 49);
+    ASSERT_EQ(testkit::Settle(window), B_OK);
     ASSERT_TRUE(sink->Sync());
     EXPECT_EQ(LastShownStamp(), 49);
-    EXPECT_TRUE(Until([&] { return window->CurrentFrame() == 50; }));
 }

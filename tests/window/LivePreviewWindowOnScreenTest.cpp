@@ -57,10 +57,10 @@ TEST_F(LivePreviewWindowOnScreen, ViewsLieAtTheLayoutsPixelsFor320By240)
                                         0x80010, 0, 0, nullptr, &settings, &format);
         window->Show();
         BMessage frames(msg_frame_count_set);
-        frames.AddInt32("FrameCount", 900);
+        frames.AddInt32(kFrameCountField, 900);
         testkit::Notify(window, frames);
         BMessage formatSet(msg_format_set);
-        add_media_format(&formatSet, "Format", format);
+        add_media_format(&formatSet, kFormatField, format);
         testkit::Notify(window, formatSet);
 
         // A green picture, so its edges can be found among the grey of the main view.

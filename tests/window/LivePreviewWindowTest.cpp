@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Settings.h"
+#include "common/SettingsKeys.h"
 #include "display/VideoView.h"
 #include "platform/app/BApplication.h"
 #include "platform/interface/BButton.h"
@@ -17,6 +18,7 @@
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
 #include "tests/support/LivePreviewWindowKit.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/MessageRecorder.h"
 #include "window/ScrubView.h"
 
@@ -29,7 +31,7 @@ protected:
     void SetUp() override
     {
         HeadlessTest::SetUp();
-        settings.SetBool("CaptureOn", true);
+        settings.SetBool(SettingsKeys::kCaptureOn, true);
         format = RawFormat(320, 240, B_RGB16, 29.97f);
     }
 
@@ -54,7 +56,7 @@ protected:
         BRect frame(0, 0, 100, 100);
         frame.OffsetBy(28, 28);
         auto* made = new LivePreviewWindow(frame, "Velmora", B_TITLED_WINDOW, 0x80010, capture,
-                                           consumer, nullptr, &settings, &format);
+                                           consumer, nullptr, &settings, &format, &clock);
         windows.push_back(made);
         made->Show();
         EXPECT_EQ(Settle(made), B_OK);
@@ -73,10 +75,10 @@ protected:
     void Subscribe(int32 count = 900)
     {
         BMessage frames(msg_frame_count_set);
-        frames.AddInt32("FrameCount", count);
+        frames.AddInt32(kFrameCountField, count);
         Notify(window, frames);
         BMessage formatSet(msg_format_set);
-        add_media_format(&formatSet, "Format", format);
+        add_media_format(&formatSet, kFormatField, format);
         Notify(window, formatSet);
         consumer.Take();
     }
@@ -85,7 +87,7 @@ protected:
     void PauseAfter(int32 last)
     {
         for (int32 frame = 1; frame <= last; frame++)
-            Notify(window, FrameMessage(msg_frame_captured, frame));
+            Notify(window, CapturedMessage(frame));
         Click(window, window->PlayPauseButton());
         EXPECT_EQ(capture.TakeOne().type, static_cast<int32>(evt_go_offline));
         Notify(window, BMessage(msg_capture_offline));
@@ -97,7 +99,7 @@ protected:
         SetScrubValue(frame);
         media_timed_event read = capture.TakeOne();
         EXPECT_EQ(read.type, static_cast<int32>(evt_scrub_to_frame));
-        Notify(window, FrameMessage(msg_scrub_complete, static_cast<int32>(read.bigdata)));
+        Notify(window, SlotMessage(msg_scrub_complete, static_cast<int32>(read.bigdata)));
     }
 
     // The scrub view moved to value by the keyboard-free path a drag takes.
@@ -118,6 +120,7 @@ protected:
 
     Settings settings;
     media_format format;
+    ManualClock clock;  // outlives the windows, which TearDown closes
     FakeNodePort capture{"fake capture node"};
     FakeNodePort consumer{"fake display node"};
     LivePreviewWindow* window = nullptr;
@@ -160,12 +163,17 @@ TEST_F(LivePreviewWindowTest, NodesWithoutPortsAreNotAddressed)
     EXPECT_EQ(consumer.TakeOne().type, static_cast<int32>(evt_add_observer));
     Subscribe();
     for (int32 frame = 1; frame <= 3; frame++)
-        Notify(window, FrameMessage(msg_frame_captured, frame));
-    // Pause with no capture node: the state moves, nothing is written anywhere.
+        Notify(window, CapturedMessage(frame));
+    // Pause with no capture node: the state moves (the confirmation gives the paused look),
+    // nothing is written anywhere, and Live, which needs the node, leaves the window paused.
     Click(window, window->PlayPauseButton());
     Notify(window, BMessage(msg_capture_offline));
     Click(window, window->OnlineButton());
-    EXPECT_EQ(Locked([&] { return window->TransportMode(); }), static_cast<uint32>(msg_pause));
+    window->Lock();
+    EXPECT_STREQ(window->PlayPauseButton()->Label(), "Play");
+    EXPECT_TRUE(window->OnlineButton()->IsEnabled());
+    EXPECT_TRUE(window->ScrubSlider()->IsEnabled());
+    window->Unlock();
     EXPECT_TRUE(consumer.Take().empty());
 }
 
@@ -240,10 +248,18 @@ TEST_F(LivePreviewWindowTest, BuiltWindowLooksLiveWithEmptySlidersAndNoPicture)
         EXPECT_STREQ(slider->MaxLimitLabel(), "0");
         EXPECT_FALSE(slider->IsEnabled());
     }
-    EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_go_live));
-    EXPECT_EQ(window->CurrentFrame(), -1);
-    EXPECT_TRUE(window->ScrubReady());
     window->Unlock();
+
+    // Live (Pause goes offline), no frame on display (a repaint reads nothing) and no scrub
+    // read outstanding (the first scrub is posted at once).
+    Subscribe();
+    Click(window, window->PlayPauseButton());
+    EXPECT_EQ(capture.TakeOne().type, static_cast<int32>(evt_go_offline));
+    Notify(window, BMessage(msg_capture_offline));
+    Notify(window, BMessage(msg_view_dirty));
+    EXPECT_TRUE(capture.Take().empty());
+    SetScrubValue(5);
+    EXPECT_EQ(capture.TakeOne().bigdata, TransportTimeline::SlotForFrame(5));
 }
 
 TEST_F(LivePreviewWindowTest, ViewsLieWhereTheLayoutPutsThemFor320By240)
@@ -300,12 +316,11 @@ TEST_F(LivePreviewWindowTest, FrameCountReportRebuildsTheTimelineKeepingSelectio
     window->Unlock();
 
     BMessage frames(msg_frame_count_set);
-    frames.AddInt32("FrameCount", 1800);
-    frames.AddString("msg", "Frame Count: 1800");
+    frames.AddInt32(kFrameCountField, 1800);
+    frames.AddString(kStatusTextField, "Frame Count: 1800");
     Notify(window, frames);
     window->Lock();
-    EXPECT_EQ(window->FrameCount(), 1800);
-    EXPECT_EQ(settings.GetInt32("RingBufferFrameCount"), 1800);
+    EXPECT_EQ(settings.GetInt32(SettingsKeys::kRingBufferFrameCount), 1800);
     for (BSlider* slider : {window->CaptureHeadView(), static_cast<BSlider*>(window->ScrubSlider())}) {
         int32 minimum, maximum;
         slider->GetLimits(&minimum, &maximum);
@@ -323,13 +338,33 @@ TEST_F(LivePreviewWindowTest, FrameCountReportRebuildsTheTimelineKeepingSelectio
     window->Unlock();
 }
 
+// Frame 800 of a ring made 300 frames long lies past the ring's end in the file: a repaint
+// does not read it; frames of the new ring are read as ever.
+TEST_F(LivePreviewWindowTest, RingMadeSmallerThanTheFrameOnDisplayIsNotReadPastItsEnd)
+{
+    SetUpWindow();
+    Subscribe(900);
+    PauseAfter(5);
+    ScrubTo(800);
+    BMessage frames(msg_frame_count_set);
+    frames.AddInt32(kFrameCountField, 300);
+    Notify(window, frames);
+    Notify(window, BMessage(msg_view_dirty));
+    EXPECT_TRUE(capture.Take().empty());
+    EXPECT_EQ(Locked([&] { return window->ScrubSlider()->Value(); }), 300);
+
+    ScrubTo(200);
+    Notify(window, BMessage(msg_view_dirty));
+    EXPECT_EQ(capture.TakeOne().bigdata, TransportTimeline::SlotForFrame(200));
+}
+
 TEST_F(LivePreviewWindowTest, FormatReportBuildsACentredPictureAndHandsItToTheDisplayNode)
 {
     SetUpWindow();
     Subscribe();
     media_format bigger = RawFormat(160, 120, B_RGB32, 25.0f);
     BMessage formatSet(msg_format_set);
-    add_media_format(&formatSet, "Format", bigger);
+    add_media_format(&formatSet, kFormatField, bigger);
     Notify(window, formatSet);
     media_timed_event event = consumer.TakeOne();
     EXPECT_EQ(event.type, 0x400d);
@@ -360,8 +395,12 @@ TEST_F(LivePreviewWindowTest, WithoutARingTransportAndScrubDoNothing)
     Notify(window, BMessage(msg_zoom_in));
     Notify(window, BMessage(msg_zoom_out));
     EXPECT_TRUE(capture.Take().empty());
+    // Still live: a pause confirmation does not give the paused look.
+    Notify(window, BMessage(msg_capture_offline));
     window->Lock();
-    EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_go_live));
+    EXPECT_STREQ(window->PlayPauseButton()->Label(), "Pause");
+    EXPECT_FALSE(window->OnlineButton()->IsEnabled());
+    EXPECT_FALSE(window->ScrubSlider()->IsEnabled());
     EXPECT_EQ(window->Zoom(), 1.0);
     window->Unlock();
 }
@@ -371,19 +410,18 @@ TEST_F(LivePreviewWindowTest, PauseWhileLivePostsGoOfflineAndLooksPausedOnlyOnCo
     SetUpWindow();
     Subscribe();
     for (int32 frame = 1; frame <= 42; frame++)
-        Notify(window, FrameMessage(msg_frame_captured, frame));
+        Notify(window, CapturedMessage(frame));
     Click(window, window->PlayPauseButton());
     media_timed_event offline = capture.TakeOne();
     EXPECT_EQ(offline.type, static_cast<int32>(evt_go_offline));
     EXPECT_EQ(offline.event_time, 0);
     window->Lock();
-    EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_pause));
     EXPECT_STREQ(window->PlayPauseButton()->Label(), "Pause");
     EXPECT_FALSE(window->OnlineButton()->IsEnabled());
     EXPECT_FALSE(window->ScrubSlider()->IsEnabled());
     window->Unlock();
 
-    // A second Pause, by its shortcut, posts nothing.
+    // Paused at once: a second Pause, by its shortcut, posts nothing.
     Send(window, nullptr, InputMessages::KeyDown(".", B_COMMAND_KEY | B_CONTROL_KEY));
     SettleInput(window);
     EXPECT_TRUE(capture.Take().empty());
@@ -416,9 +454,8 @@ TEST_F(LivePreviewWindowTest, PlayPostsTheSlotOfTheScrubPositionAndPausePostsSto
     Click(window, window->PlayPauseButton());
     media_timed_event play = capture.TakeOne();
     EXPECT_EQ(play.type, static_cast<int32>(evt_start_playback));
-    EXPECT_EQ(play.bigdata, LivePreviewWindow::SlotForFrame(100));
+    EXPECT_EQ(play.bigdata, TransportTimeline::SlotForFrame(100));
     window->Lock();
-    EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_play));
     EXPECT_FALSE(window->ScrubSlider()->IsEnabled());
     EXPECT_EQ(window->ScrubSlider()->Message(), nullptr);
     EXPECT_STREQ(window->PlayPauseButton()->Label(), "Pause");
@@ -427,11 +464,8 @@ TEST_F(LivePreviewWindowTest, PlayPostsTheSlotOfTheScrubPositionAndPausePostsSto
     window->Unlock();
 
     // Played slots move the scrub view to their frame numbers.
-    Notify(window, FrameMessage(msg_frame_played, 104));
-    window->Lock();
-    EXPECT_EQ(window->CurrentFrame(), 105);
-    EXPECT_EQ(window->ScrubSlider()->Value(), 105);
-    window->Unlock();
+    Notify(window, SlotMessage(msg_frame_played, 104));
+    EXPECT_EQ(Locked([&] { return window->ScrubSlider()->Value(); }), 105);
     Notify(window, BMessage(msg_play));  // Play while playing
     EXPECT_TRUE(capture.Take().empty());
 
@@ -461,7 +495,6 @@ TEST_F(LivePreviewWindowTest, LiveFromPausedOrPlayingPostsGoOnline)
         EXPECT_EQ(capture.TakeOne().type, static_cast<int32>(evt_go_online));
         Notify(window, BMessage(msg_capture_online));
         window->Lock();
-        EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_go_live));
         EXPECT_FALSE(window->ScrubSlider()->IsEnabled());
         EXPECT_FALSE(window->OnlineButton()->IsEnabled());
         EXPECT_FALSE(window->OnlineMenuItem()->IsEnabled());
@@ -481,7 +514,7 @@ TEST_F(LivePreviewWindowTest, ConfirmationArrivingAfterGoingLiveKeepsTheLiveLook
     SetUpWindow();
     Subscribe();
     for (int32 frame = 1; frame <= 12; frame++)
-        Notify(window, FrameMessage(msg_frame_captured, frame));
+        Notify(window, CapturedMessage(frame));
     Click(window, window->PlayPauseButton());
     Choose(window, Locked([&] { return window->OnlineMenuItem(); }));
     std::vector<media_timed_event> events = capture.Take();
@@ -490,11 +523,12 @@ TEST_F(LivePreviewWindowTest, ConfirmationArrivingAfterGoingLiveKeepsTheLiveLook
     Notify(window, BMessage(msg_capture_offline));
     Notify(window, BMessage(msg_capture_online));
     window->Lock();
-    EXPECT_EQ(window->TransportMode(), static_cast<uint32>(msg_go_live));
     EXPECT_STREQ(window->PlayPauseButton()->Label(), "Pause");
     EXPECT_FALSE(window->ScrubSlider()->IsEnabled());
     EXPECT_FALSE(window->OnlineButton()->IsEnabled());
     window->Unlock();
+    Notify(window, BMessage(msg_go_live));  // live indeed: Live posts nothing
+    EXPECT_TRUE(capture.Take().empty());
 }
 
 TEST_F(LivePreviewWindowTest, DragPostsOneReadPerAnsweredScrubWithTheSlotOfTheValue)
@@ -509,15 +543,16 @@ TEST_F(LivePreviewWindowTest, DragPostsOneReadPerAnsweredScrubWithTheSlotOfTheVa
     media_timed_event first = capture.TakeOne();
     EXPECT_EQ(first.type, static_cast<int32>(evt_scrub_to_frame));
     EXPECT_EQ(first.bigdata, 199);  // frame 200 lies in slot 199
-    EXPECT_FALSE(Locked([&] { return window->ScrubReady(); }));
 
-    Notify(window, FrameMessage(msg_scrub_complete, 199));
-    EXPECT_EQ(Locked([&] { return window->CurrentFrame(); }), 200);
+    // Frame 200 is on display now: moving back onto it asks for nothing.
+    Notify(window, SlotMessage(msg_scrub_complete, 199));
+    Input(scrub, InputMessages::MouseMoved(PointForValue(window, scrub, 200)));
+    EXPECT_TRUE(capture.Take().empty());
     Input(scrub, InputMessages::MouseMoved(PointForValue(window, scrub, 240)));
     Input(scrub, InputMessages::MouseUp(PointForValue(window, scrub, 240)));
     media_timed_event second = capture.TakeOne();  // the release posts nothing more
     EXPECT_EQ(second.bigdata, 239);
-    Notify(window, FrameMessage(msg_scrub_complete, 239));
+    Notify(window, SlotMessage(msg_scrub_complete, 239));
 
     // A 'scrb' for the frame on display changes nothing.
     window->Lock();
@@ -540,15 +575,19 @@ TEST_F(LivePreviewWindowTest, ShiftDragSelectsFromTheFrameOnDisplay)
     Input(scrub, InputMessages::MouseDown(PointForValue(window, scrub, 110), B_SHIFT_KEY));
     Input(scrub, InputMessages::MouseMoved(PointForValue(window, scrub, 120), B_SHIFT_KEY));
     Input(scrub, InputMessages::MouseUp(PointForValue(window, scrub, 120), B_SHIFT_KEY));
-    Notify(window, FrameMessage(msg_scrub_complete,
+    Notify(window, SlotMessage(msg_scrub_complete,
                                 static_cast<int32>(capture.TakeOne().bigdata)));
     window->Lock();
     EXPECT_EQ(scrub->SelectionHead(), 120);
     EXPECT_EQ(scrub->SelectionTail(), 100);
     EXPECT_EQ(scrub->InFrame(), 100);
     EXPECT_EQ(scrub->OutFrame(), 120);
-    EXPECT_EQ(window->CurrentFrame(), 110);  // the one read that was posted
     window->Unlock();
+    // The one read that was posted was for 110, now on display: a repaint reads it again.
+    Notify(window, BMessage(msg_view_dirty));
+    media_timed_event repaint = capture.TakeOne();
+    EXPECT_EQ(repaint.bigdata, TransportTimeline::SlotForFrame(110));
+    Notify(window, SlotMessage(msg_scrub_complete, static_cast<int32>(repaint.bigdata)));
 
     ScrubTo(120);
     SetScrubValue(121, B_SHIFT_KEY);
@@ -570,46 +609,68 @@ TEST_F(LivePreviewWindowTest, FrameOverwrittenWhilePausedIsReadAgainAfterTheNext
     Subscribe();
     PauseAfter(50);
     ScrubTo(60);
-    Notify(window, FrameMessage(msg_frame_captured, 59));
-    EXPECT_FALSE(Locked([&] { return window->ShownFrameOverwritten(); }));
-    Notify(window, FrameMessage(msg_frame_captured, 60));
-    EXPECT_TRUE(Locked([&] { return window->ShownFrameOverwritten(); }));
-    // Slot 59 ends the chunk of slots 45 to 59, which goes to the writer with the next
-    // frame: a 'cpbf' before that is an older chunk's and reads nothing.
+    // Frame 59 is not the one on display: even once the next chunk has begun, the chunk
+    // written reads nothing.
+    Notify(window, CapturedMessage(59));
+    Notify(window, CapturedMessage(61));
     Notify(window, BMessage(msg_chunk_written));
     EXPECT_TRUE(capture.Take().empty());
-    Notify(window, FrameMessage(msg_frame_captured, 61));
+    // Slot 59 ends the chunk of slots 45 to 59, which goes to the writer with the next
+    // frame: a 'cpbf' before that is an older chunk's and reads nothing.
+    Notify(window, CapturedMessage(60));
+    Notify(window, BMessage(msg_chunk_written));
+    EXPECT_TRUE(capture.Take().empty());
+    Notify(window, CapturedMessage(61));
     Notify(window, BMessage(msg_chunk_written));
     media_timed_event reread = capture.TakeOne();
     EXPECT_EQ(reread.type, static_cast<int32>(evt_scrub_to_frame));
     EXPECT_EQ(reread.bigdata, 59);
-    EXPECT_FALSE(Locked([&] { return window->ShownFrameOverwritten(); }));
-
-    // With that read outstanding, a further overwrite is only forgotten, not posted.
-    Notify(window, FrameMessage(msg_frame_captured, 60));
-    Notify(window, FrameMessage(msg_frame_captured, 61));
+    // Read once: later chunks read nothing more.
+    Notify(window, SlotMessage(msg_scrub_complete, 59));
+    Notify(window, CapturedMessage(62));
     Notify(window, BMessage(msg_chunk_written));
     EXPECT_TRUE(capture.Take().empty());
-    EXPECT_FALSE(Locked([&] { return window->ShownFrameOverwritten(); }));
 
-    // A repaint request of the picture reads the shown frame again too.
-    Notify(window, FrameMessage(msg_scrub_complete, 59));
-    Notify(window, BMessage('drty'));
+    // With a read outstanding (a repaint's), a further overwrite is only forgotten, not
+    // posted, not even after that read has been answered.
+    Notify(window, BMessage(msg_view_dirty));
+    EXPECT_EQ(capture.TakeOne().bigdata, 59);
+    Notify(window, CapturedMessage(60));
+    Notify(window, CapturedMessage(61));
+    Notify(window, BMessage(msg_chunk_written));
+    EXPECT_TRUE(capture.Take().empty());
+    Notify(window, SlotMessage(msg_scrub_complete, 59));
+    Notify(window, CapturedMessage(62));
+    Notify(window, BMessage(msg_chunk_written));
+    EXPECT_TRUE(capture.Take().empty());
+
+    // A repaint request of the picture reads the shown frame again.
+    Notify(window, BMessage(msg_view_dirty));
     EXPECT_EQ(capture.TakeOne().bigdata, 59);
 }
 
+// The frame on display follows every captured frame while live, though the sliders show
+// only one in ten: pausing puts the scrub view on the last one.
 TEST_F(LivePreviewWindowTest, OnlyOneCapturedFrameInTenMovesTheSliders)
 {
-    SetUpWindow();
-    Subscribe();
-    for (int32 frame = 1; frame <= 25; frame++) {
-        Notify(window, FrameMessage(msg_frame_captured, frame));
+    for (int32 last : {3, 10, 25}) {
+        SCOPED_TRACE(last);
+        SetUpWindow();
+        Subscribe();
+        for (int32 frame = 1; frame <= last; frame++) {
+            Notify(window, CapturedMessage(frame));
+            window->Lock();
+            int32 shown = frame / 10 * 10;
+            EXPECT_EQ(window->CaptureHeadView()->Value(), shown == 0 ? 1 : shown) << frame;
+            EXPECT_EQ(window->ScrubSlider()->Value(), shown == 0 ? 1 : shown) << frame;
+            window->Unlock();
+        }
+        PauseAfter(0);
         window->Lock();
-        int32 shown = frame / 10 * 10;
-        EXPECT_EQ(window->CaptureHeadView()->Value(), shown == 0 ? 1 : shown) << frame;
-        EXPECT_EQ(window->ScrubSlider()->Value(), shown == 0 ? 1 : shown) << frame;
-        EXPECT_EQ(window->CurrentFrame(), frame);
-        window->Unlock();
+        EXPECT_EQ(window->ScrubSlider()->Value(), last);
+        EXPECT_EQ(window->CaptureHeadView()->Value(), last < 10 ? 1 : last / 10 * 10);
+        window->Quit();
+        windows.clear();
     }
 }
 
@@ -647,18 +708,18 @@ TEST_F(LivePreviewWindowTest, CaptureOnOffFollowsTheNodesAnswerWithTheDataRate)
     for (Case& c : cases) {
         SCOPED_TRACE(c.text);
         BMessage formatSet(msg_format_set);
-        add_media_format(&formatSet, "Format", c.format);
+        add_media_format(&formatSet, kFormatField, c.format);
         Notify(window, formatSet);
         BMessage onOff(msg_capture_on_off);
         if (c.on != nullptr)
-            onOff.AddBool("CaptureOn", strcmp(c.on, "true") == 0);
+            onOff.AddBool(kCaptureOnField, strcmp(c.on, "true") == 0);
         Notify(window, onOff);
         window->Lock();
         EXPECT_STREQ(window->StatusView()->Text(), c.text);
         EXPECT_STREQ(window->CaptureMenuItem()->Label(), c.label);
         EXPECT_EQ(window->CaptureMenuItem()->Command(), c.code);
         window->Unlock();
-        EXPECT_EQ(settings.GetBool("CaptureOn"), c.code == msg_stop_capture);
+        EXPECT_EQ(settings.GetBool(SettingsKeys::kCaptureOn), c.code == msg_stop_capture);
     }
 }
 
@@ -669,23 +730,33 @@ TEST_F(LivePreviewWindowTest, UnansweredScrubReadStopsBlockingAfterItsTimeOutOrG
     PauseAfter(300);
     SetScrubValue(100);
     EXPECT_EQ(capture.TakeOne().bigdata, 99);
-    // The node was busy (a grab read) and dropped it: no 'skbd' ever comes.
+    // The node was busy (a grab read) and dropped it: no 'skbd' ever comes. The read holds
+    // back the next one until the whole time-out has passed.
     SetScrubValue(150);
     EXPECT_TRUE(capture.Take().empty());
-    snooze(LivePreviewWindow::kScrubReadTimeout + 50000);
+    clock.Advance(TransportTimeline::kScrubReadTimeout - 1);
+    SetScrubValue(155);
+    EXPECT_TRUE(capture.Take().empty());
+    clock.Advance(1);
     SetScrubValue(160);
     EXPECT_EQ(capture.TakeOne().bigdata, 159);
 
-    // Going live answers for every read the node dropped.
+    // Going live answers for every read the node dropped: paused again, a scrub request
+    // that comes before the node's confirmation is posted at once.
     Click(window, window->OnlineButton());
     EXPECT_EQ(capture.TakeOne().type, static_cast<int32>(evt_go_online));
     Notify(window, BMessage(msg_capture_online));
-    EXPECT_TRUE(Locked([&] { return window->ScrubReady(); }));
     Click(window, window->PlayPauseButton());
-    capture.Take();
-    Notify(window, BMessage(msg_capture_offline));
-    SetScrubValue(170);
+    EXPECT_EQ(capture.TakeOne().type, static_cast<int32>(evt_go_offline));
+    window->Lock();
+    window->ScrubSlider()->SetValue(170);
+    window->Unlock();
+    Notify(window, BMessage(msg_scrub));
     EXPECT_EQ(capture.TakeOne().bigdata, 169);
+    // So does the confirmation itself.
+    Notify(window, BMessage(msg_capture_offline));
+    SetScrubValue(180);
+    EXPECT_EQ(capture.TakeOne().bigdata, 179);
 }
 
 TEST_F(LivePreviewWindowTest, ZoomNarrowsTheLimitLabelsAroundTheFrameOnDisplay)
@@ -742,7 +813,7 @@ TEST_F(LivePreviewWindowTest, EscapeInTheStatusLineBecomesCancelAndOtherKeysPass
     window->Unlock();
 
     BMessage show(msg_show_status);
-    show.AddString("msg", "hello");
+    show.AddString(kStatusTextField, "hello");
     Notify(window, show);
     EXPECT_STREQ(Locked([&] { return status->Text(); }), "hello");
     Notify(window, BMessage(msg_show_status));

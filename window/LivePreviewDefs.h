@@ -1,0 +1,46 @@
+// The main window's message codes: the commands its menus, buttons, sliders and status line
+// issue to it, and the replies the exporter sends it.
+#pragma once
+
+#include "platform/support/SupportDefs.h"
+
+// Commands the window issues to itself from its menus, buttons, sliders and status line.
+enum : uint32 {
+    msg_go_live = 'onln',
+    msg_pause = 'pauz',
+    msg_play = 'play',
+    msg_scrub = 'scrb',
+    msg_start_capture = 'capt',
+    msg_stop_capture = 'tpac',
+    msg_grab = 'grab',
+    msg_cancel_grab = 'gcut',
+    msg_toggle_kill_ring = 'kroe',
+    msg_ask_ring_filename = '{fn}',
+    msg_ask_ring_size = '{fc}',
+    msg_ask_grab_prefix = '{gf}',
+    msg_ask_resolution = '{rr}',
+    msg_ask_bit_depth = '{vf}',
+    msg_ask_drop_pattern = '{dd}',
+    msg_ask_frame_rate = '{fr}',
+    msg_enter_ring_filename = 'rbnm',
+    msg_enter_ring_size = 'rbfc',
+    msg_enter_grab_prefix = 'gpfx',
+    msg_enter_resolution = 'rvzr',
+    msg_enter_bit_depth = 'rvfr',
+    msg_enter_drop_pattern = 'dvfd',
+    msg_enter_frame_rate = 'rfrr',
+    msg_prompt_escape = '{xx}',
+    msg_zoom_in = 'zmin',
+    msg_zoom_out = 'zmot',
+};
+
+// Replies of the exporter to the window.
+enum : uint32 {
+    msg_export_error = ':gx:',
+    msg_still_started = 'imst',
+    msg_clip_started = 'cpst',
+    msg_frame_exported = 'mgtc',
+    msg_clip_finished = 'cpfi',
+    msg_translator_set = 'exft',
+    msg_encoder_set = 'exdc',
+};
