@@ -256,6 +256,9 @@ protected:
         StopProducer();
         ASSERT_EQ(Post(evt_go_offline), B_OK);
         ASSERT_TRUE(WaitForCount(msg_capture_offline, 1));
+        // The last live frames the node sent before it went offline may still be on their
+        // way to the display; a test counting what the display received starts after them.
+        ASSERT_TRUE(sink->Sync());
     }
 
     BMediaRoster* roster = nullptr;
