@@ -92,6 +92,17 @@ enum : uint32 {
     msg_release_reader_buffers = '|rl|',
 };
 
+// Fields of the messages to the disk threads. '|fc|' carries kFrameCountField.
+constexpr const char kPortField[] = "Port";                    // '|01|', '|02|'
+constexpr const char kRefField[] = "Ref";                      // '|01|', '|02|'
+constexpr const char kBytesPerFrameField[] = "BytesPerFrame";  // '|03|'
+constexpr const char kGenerationField[] = "Generation";        // '|03|'
+constexpr const char kHunkField[] = "Hunk";                    // '|04|'
+constexpr const char kBufferGroupField[] = "BufferGroup";      // '|04|'
+constexpr const char kChunkField[] = "Chunk";                  // '|05|'
+constexpr const char kRequestFrameField[] = "Frame";           // '|06|', '|07|'
+constexpr const char kSerialField[] = "Serial";                // '|06|', '|07|', '|rl|'
+
 // The longest text a timed event carries.
 constexpr int32 kMaxEventText = 63;
 

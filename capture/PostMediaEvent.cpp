@@ -5,7 +5,7 @@
 #include "capture/CaptureDefs.h"
 #include "platform/media/BTimedEventQueue.h"
 
-static_assert(msg_timed_event == B_TIMED_EVENT_MESSAGE, "the platform's timed-event message code");
+static_assert(static_cast<int32>(msg_timed_event) == static_cast<int32>(B_TIMED_EVENT_MESSAGE), "the platform's timed-event message code");
 
 namespace {
 

@@ -1,8 +1,6 @@
 #include "capture/ReaderLooper.h"
 
 #include "capture/CaptureDefs.h"
-#include "capture/PostMediaEvent.h"
-#include "capture/RingFileOptions.h"
 #include "platform/app/BMessage.h"
 #include "platform/media/BBuffer.h"
 #include "platform/media/BBufferGroup.h"
@@ -16,21 +14,15 @@ constexpr bigtime_t kBufferWaitStep = 50000;
 }  // namespace
 
 ReaderLooper::ReaderLooper(const char* name, int32 priority, int32 portCapacity)
-    : BLooper(name, priority, portCapacity)
+    : RingFileLooper(name, priority, portCapacity, msg_set_reader_options, B_READ_ONLY)
 {
 }
 
-ReaderLooper::~ReaderLooper()
-{
-    file.Unset();
-}
+ReaderLooper::~ReaderLooper() = default;
 
 void ReaderLooper::MessageReceived(BMessage* message)
 {
     switch (message->what) {
-    case msg_set_reader_options:
-        SetReaderOptions(message);
-        break;
     case msg_set_reader_buffers:
         SetReaderBuffers(message);
         break;
@@ -46,29 +38,21 @@ void ReaderLooper::MessageReceived(BMessage* message)
     case msg_release_reader_buffers:
         ReleaseReaderBuffers(message);
         break;
-    case msg_sync_disk_thread:
-        message->SendReply(msg_sync_disk_thread);
-        break;
     default:
-        BLooper::MessageReceived(message);
+        RingFileLooper::MessageReceived(message);
         break;
     }
-}
-
-void ReaderLooper::SetReaderOptions(BMessage* message)
-{
-    RingFileOptions::Apply(message, B_READ_ONLY, &file, &replyPort);
 }
 
 void ReaderLooper::SetReaderBuffers(BMessage* message)
 {
     void* pointer = nullptr;
-    capturePool = message->FindPointer("Hunk", &pointer) == B_OK
+    capturePool = message->FindPointer(kHunkField, &pointer) == B_OK
         ? static_cast<Hunk*>(pointer) : nullptr;
     if (capturePool == nullptr)
         return;
     pointer = nullptr;
-    bufferGroup = message->FindPointer("BufferGroup", &pointer) == B_OK
+    bufferGroup = message->FindPointer(kBufferGroupField, &pointer) == B_OK
         ? static_cast<BBufferGroup*>(pointer) : nullptr;
 }
 
@@ -85,34 +69,35 @@ void ReaderLooper::ReleaseReaderBuffers(BMessage* message)
 void ReaderLooper::SetFrameCount(BMessage* message)
 {
     int32 count = 0;
-    if (message->FindInt32("FrameCount", &count) != B_OK || count < 0)
+    if (message->FindInt32(kFrameCountField, &count) != B_OK || count < 0)
         count = 0;
     frameCount = count;
 }
 
 void ReaderLooper::ReadChunk(BMessage* message)
 {
-    if (file.InitCheck() != B_OK || frameCount == 0 || capturePool == nullptr)
+    BFile* file = RingFile();
+    if (file->InitCheck() != B_OK || frameCount == 0 || capturePool == nullptr)
         return;
     int32 frame;
-    if (message->FindInt32("Frame", &frame) != B_OK || frame < 0)
+    if (message->FindInt32(kRequestFrameField, &frame) != B_OK || frame < 0)
         return;
     void* chunk = capturePool->ConsumeChunk();
     if (chunk == nullptr)
         return;
     // A read past the end of the file leaves the rest of the chunk as it was.
-    file.ReadAt(capturePool->ChunkByte(frame % frameCount), chunk, capturePool->BytesPerChunk());
-    if (replyPort < 0 || PostMediaEvent(replyPort, evt_chunk_buffered, chunk,
-                                        message->FindInt32("Serial"), frame, nullptr) != B_OK)
+    file->ReadAt(capturePool->ChunkByte(frame % frameCount), chunk, capturePool->BytesPerChunk());
+    if (Reply(evt_chunk_buffered, chunk, message->FindInt32(kSerialField), frame) != B_OK)
         capturePool->RecycleChunk(chunk);  // nobody will hear of it: give it back at once
 }
 
 void ReaderLooper::ReadFrame(BMessage* message)
 {
-    if (file.InitCheck() != B_OK || capturePool == nullptr || bufferGroup == nullptr)
+    BFile* file = RingFile();
+    if (file->InitCheck() != B_OK || capturePool == nullptr || bufferGroup == nullptr)
         return;
     int32 slot;
-    if (message->FindInt32("Frame", &slot) != B_OK)
+    if (message->FindInt32(kRequestFrameField, &slot) != B_OK)
         return;
     uint32 bytesPerFrame = capturePool->BytesPerFrame();
     BBuffer* buffer = nullptr;
@@ -124,8 +109,7 @@ void ReaderLooper::ReadFrame(BMessage* message)
     }
     if (buffer == nullptr)
         return;
-    file.ReadAt(static_cast<off_t>(slot) * bytesPerFrame, buffer->Data(), bytesPerFrame);
-    if (replyPort < 0 || PostMediaEvent(replyPort, evt_frame_read, buffer, slot,
-                                        message->FindInt32("Serial"), nullptr) != B_OK)
+    file->ReadAt(static_cast<off_t>(slot) * bytesPerFrame, buffer->Data(), bytesPerFrame);
+    if (Reply(evt_frame_read, buffer, slot, message->FindInt32(kSerialField)) != B_OK)
         buffer->Recycle();
 }

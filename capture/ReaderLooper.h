@@ -12,12 +12,11 @@
 #include <atomic>
 
 #include "capture/Hunk.h"
-#include "platform/app/BLooper.h"
-#include "platform/storage/BFile.h"
+#include "capture/RingFileLooper.h"
 
 class BBufferGroup;
 
-class ReaderLooper : public BLooper {
+class ReaderLooper : public RingFileLooper {
 public:
     ReaderLooper(const char* name = "CaptureFilter.ReaderLooper", int32 priority = 25,
                  int32 portCapacity = 100);
@@ -31,7 +30,6 @@ public:
     void AbandonBufferWait() { releasesAsked.fetch_add(1); }
 
 private:
-    void SetReaderOptions(BMessage* message);
     void SetReaderBuffers(BMessage* message);
     void ReadChunk(BMessage* message);
     void ReadFrame(BMessage* message);
@@ -39,8 +37,6 @@ private:
     void ReleaseReaderBuffers(BMessage* message);
 
     // Used by the reader thread only.
-    BFile file;
-    port_id replyPort = -1;
     Hunk* capturePool = nullptr;         // the node's; never deleted here
     BBufferGroup* bufferGroup = nullptr;  // the node's; never deleted here
     int32 frameCount = 0;
