@@ -42,6 +42,15 @@ std::vector<int32> FramesOf(const std::vector<BMessage>& history, uint32 what)
     return frames;
 }
 
+BMessage LastOf(const std::vector<BMessage>& history, uint32 what)
+{
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        if (it->what == what)
+            return *it;
+    }
+    return BMessage();
+}
+
 int32 CountOf(const std::vector<BMessage>& history, uint32 what)
 {
     int32 count = 0;
@@ -65,6 +74,23 @@ int64 SlotStamp(const std::string& path, int32 slot)
 {
     std::vector<uint8> bytes = SlotBytes(path, slot);
     return bytes.empty() ? -1 : StampOf(bytes.data());
+}
+
+// The node's output and input as it hands them out; on its control thread.
+media_output OutputOf(CaptureFilter* node)
+{
+    int32 cookie = 0;
+    media_output output;
+    EXPECT_EQ(node->GetNextOutput(&cookie, &output), B_OK);
+    return output;
+}
+
+media_input InputOf(CaptureFilter* node)
+{
+    int32 cookie = 0;
+    media_input input;
+    EXPECT_EQ(node->GetNextInput(&cookie, &input), B_OK);
+    return input;
 }
 
 class CaptureNodeTest : public testing::Test {
@@ -226,6 +252,15 @@ protected:
         });
     }
 
+    // Feeds one more frame and gives the capture head it was recorded with; -1 when none.
+    int32 HeadAfterOneMoreFrame()
+    {
+        size_t before = FramesOf(observer->History(), msg_frame_captured).size();
+        if (feeder->Feed(1, 0) != B_OK || !WaitForCaptured(before + 1))
+            return -1;
+        return FramesOf(observer->History(), msg_frame_captured).back();
+    }
+
     bool WaitForFrame(uint32 what, int32 frame)
     {
         return observer->WaitUntil([&](const std::vector<BMessage>& history) {
@@ -242,6 +277,15 @@ protected:
         return observer->WaitUntil([&](const std::vector<BMessage>& history) {
             return CountOf(history, what) >= count;
         });
+    }
+
+    // The node is online: frames from the restarted test pattern reach the display, which
+    // they do in no other mode.
+    void ExpectLivePictureShown()
+    {
+        size_t shown = sink->Frames().size();
+        StartProducer();
+        ASSERT_TRUE(sink->WaitForFrames(shown + 3));
     }
 
     // Records at least `frames` frames from the test pattern, then stops it and pauses.
@@ -323,9 +367,10 @@ TEST_P(RingResizeTest, ShrinkingFlushesAndRestartsGrowingKeepsTheHead)
     StartCapture(B_OFFLINE);
     ASSERT_EQ(feeder->Feed(20, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(20));
-    ProbedCaptureFilter::State before = capture->Probe();
-    EXPECT_EQ(before.captureHead, 20);
-    EXPECT_EQ(before.topFill, 5);
+    capture->Probe();
+    EXPECT_EQ(FramesOf(observer->History(), msg_frame_captured).back(), 20);
+    // The first chunk is on disk; slots 15 to 19 wait in the top chunk.
+    EXPECT_EQ(std::filesystem::file_size(ringPath), static_cast<uintmax_t>(15 * kBytesPerFrame));
 
     ASSERT_EQ(Post(evt_set_frame_count, nullptr, c.to), B_OK);
     ASSERT_TRUE(observer->WaitUntil([&](const std::vector<BMessage>& history) {
@@ -336,12 +381,12 @@ TEST_P(RingResizeTest, ShrinkingFlushesAndRestartsGrowingKeepsTheHead)
         }
         return false;
     }));
-    ProbedCaptureFilter::State after = capture->Probe();
-    EXPECT_EQ(after.frameCount, c.to);
-    EXPECT_EQ(after.captureHead, c.restarts ? 0 : 20);
-    EXPECT_EQ(after.topFill, c.restarts ? 0 : 5);
+    capture->Probe();
+    // Shrinking sends the top chunk to the file at once; growing keeps it.
+    EXPECT_EQ(std::filesystem::file_size(ringPath),
+              static_cast<uintmax_t>((c.restarts ? 30 : 15) * kBytesPerFrame));
 
-    // 16 more frames: the first of them lands in slot H.
+    // 16 more frames: the first of them lands in slot H, 0 after a restart, else 20.
     ASSERT_EQ(feeder->Feed(16, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(36));
     capture->Probe();
@@ -353,6 +398,10 @@ TEST_P(RingResizeTest, ShrinkingFlushesAndRestartsGrowingKeepsTheHead)
             EXPECT_EQ(SlotStamp(ringPath, k), k) << "slot " << k;
         for (int32 k = 0; k < 15; k++)
             EXPECT_EQ(SlotStamp(ringPath, k), 20 + k) << "slot " << k;
+    } else {
+        // The top chunk went on filling where it was: slots 15 to 29 are one chunk.
+        for (int32 k = 0; k < 30; k++)
+            EXPECT_EQ(SlotStamp(ringPath, k), k) << "slot " << k;
     }
 }
 
@@ -367,8 +416,13 @@ TEST_F(CaptureNodeTest, FrameCountIsClampedToTheRingLimits)
         int32 set;
     } cases[] = {{100, 150}, {3000000, 2592000}, {150, 150}, {2592000, 2592000}};
     for (const Case& c : cases) {
+        int32 before = CountOf(observer->History(), msg_frame_count_set);
         ASSERT_EQ(Post(evt_set_frame_count, nullptr, c.asked), B_OK);
-        EXPECT_EQ(capture->Probe().frameCount, c.set) << c.asked;
+        ASSERT_TRUE(WaitForCount(msg_frame_count_set, before + 1));
+        BMessage set = observer->History().back();
+        EXPECT_EQ(set.FindInt32(kFrameCountField), c.set) << c.asked;
+        EXPECT_EQ(std::string(set.FindString(kStatusTextField)),
+                  "Frame Count: " + std::to_string(c.set));
     }
 }
 
@@ -486,6 +540,7 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
         {missing, "couldn't create file: " + missing, false},
         {lockedName, "not permitted to create file: " + lockedName, geteuid() == 0},
     };
+    int32 head = 3;
     for (const Case& c : cases) {
         if (c.skip)
             continue;  // root may write anywhere
@@ -495,7 +550,7 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
         BMessage reply = observer->History().back();
         EXPECT_EQ(std::string(reply.FindString("msg")), c.text);
         EXPECT_FALSE(reply.HasString("Filename"));
-        EXPECT_EQ(capture->Probe().captureHead, 3) << "the previous file stays in use";
+        EXPECT_EQ(HeadAfterOneMoreFrame(), ++head) << "the previous file stays in use";
     }
 
     // Too long for an event: refused with a clear text, never cut to another name.
@@ -505,7 +560,7 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
     EXPECT_EQ(std::string(observer->History().back().FindString("msg"))
                   .rfind("ring buffer file name too long (at most 63 characters): ", 0),
               0u);
-    EXPECT_EQ(capture->Probe().captureHead, 3);
+    EXPECT_EQ(HeadAfterOneMoreFrame(), ++head);
 
     // A relative name is reported as given, with its absolute path; recording starts over.
     std::string relative =
@@ -519,7 +574,7 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
     EXPECT_EQ(std::string(reply.FindString("Filename")), relative);
     EXPECT_EQ(std::string(reply.FindString("msg")),
               "Ring Buffer: " + std::filesystem::weakly_canonical(dir.File("other.ring")).string());
-    EXPECT_EQ(capture->Probe().captureHead, 0);
+    EXPECT_EQ(HeadAfterOneMoreFrame(), 1) << "recorded at slot 0";
     EXPECT_FALSE(std::filesystem::exists(longName));
 }
 
@@ -551,7 +606,7 @@ TEST_F(CaptureNodeTest, WriteErrorIsReportedOnceAndRecordingGoesOn)
                       0u);
         }
     }
-    EXPECT_EQ(capture->Probe().captureHead, 31);
+    EXPECT_EQ(FramesOf(history, msg_frame_captured).back(), 31);
 }
 
 // #pragma mark - Scrubbing and grabbing
@@ -574,21 +629,28 @@ TEST_F(CaptureNodeTest, ScrubSendsTheSlotDownstreamAndBackToBackRequestsCollapse
     ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 9), B_OK);
     capture->OpenGate();
     ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 9));
-    EXPECT_EQ(capture->Probe().mode, mode_offline);
     ASSERT_TRUE(sink->Sync());
     SyncObserver();
     EXPECT_EQ(FramesOf(observer->History(), msg_scrub_complete), (std::vector<int32>{7, 9}));
     ASSERT_EQ(sink->Frames().size(), live + 2);
     EXPECT_EQ(sink->Frames().back().stamp, 9);
+    // The read done, the node is offline again and takes the next scrub.
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 11), B_OK);
+    ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 11));
+    ASSERT_TRUE(sink->WaitForFrames(live + 3));
+    EXPECT_EQ(sink->Frames().back().stamp, 11);
 
-    // Online, a scrub does nothing.
+    // Online, a scrub does nothing, and the live picture goes on.
     ASSERT_EQ(Post(evt_go_online), B_OK);
     ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 5), B_OK);
-    EXPECT_EQ(capture->Probe().mode, mode_online);
+    capture->Probe();
     ASSERT_TRUE(sink->Sync());
     SyncObserver();
-    EXPECT_EQ(CountOf(observer->History(), msg_scrub_complete), 2);
-    EXPECT_EQ(sink->Frames().size(), live + 2);
+    EXPECT_EQ(CountOf(observer->History(), msg_scrub_complete), 3);
+    EXPECT_EQ(sink->Frames().size(), live + 3);
+    ExpectLivePictureShown();
+    SyncObserver();
+    EXPECT_EQ(CountOf(observer->History(), msg_scrub_complete), 3);
 }
 
 TEST_F(CaptureNodeTest, GrabCopiesExactlyOneFrameOfTheSlot)
@@ -600,10 +662,12 @@ TEST_F(CaptureNodeTest, GrabCopiesExactlyOneFrameOfTheSlot)
     // Online: ignored.
     ASSERT_EQ(Post(evt_go_online), B_OK);
     ASSERT_EQ(Post(evt_grab_frame, destination.data(), 4), B_OK);
-    EXPECT_EQ(capture->Probe().mode, mode_online);
+    capture->Probe();
     SyncObserver();
     EXPECT_EQ(CountOf(observer->History(), msg_frame_grabbed), 0);
     EXPECT_EQ(destination[0], 0xab);
+    ExpectLivePictureShown();
+    StopProducer();
 
     ASSERT_EQ(Post(evt_go_offline), B_OK);
     ASSERT_EQ(Post(evt_grab_frame, destination.data(), 4), B_OK);
@@ -614,9 +678,8 @@ TEST_F(CaptureNodeTest, GrabCopiesExactlyOneFrameOfTheSlot)
     EXPECT_EQ(StampOf(destination.data()), 4);
     for (size_t i = kBytesPerFrame; i < destination.size(); i++)
         ASSERT_EQ(destination[i], 0xab) << "byte " << i << " past the frame was written";
-    EXPECT_EQ(capture->Probe().mode, mode_offline);
 
-    // Without a destination it is a scrub.
+    // The grab done, the node is offline again; without a destination a grab is a scrub.
     ASSERT_EQ(Post(evt_grab_frame, nullptr, 6), B_OK);
     ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 6));
     SyncObserver();
@@ -633,6 +696,7 @@ protected:
     {
         playedBefore = sink->Frames().size();
         cpfpBefore = CountOf(observer->History(), msg_frame_played);
+        eventsBefore = capture->PlayEvents().size();
         ASSERT_EQ(Post(evt_start_playback, nullptr, start), B_OK);
         ASSERT_TRUE(observer->WaitUntil([&](const std::vector<BMessage>& history) {
             std::vector<int32> played = FramesOf(history, msg_frame_played);
@@ -640,26 +704,30 @@ protected:
         }));
     }
 
+    // Whether the playback started last has planned frame `frame` and handled it.
     bool PlayedThrough(int32 frame)
     {
-        for (const ProbedCaptureFilter::PlayEvent& event : capture->PlayEvents()) {
-            if (event.frame >= frame)
+        std::vector<ProbedCaptureFilter::PlayEvent> events = capture->PlayEvents();
+        for (size_t i = eventsBefore; i < events.size(); i++) {
+            if (events[i].frame >= frame)
                 return true;
         }
         return false;
     }
 
-    // Waits until every chunk is back in the capture pool and the play queue is empty.
-    void WaitForChunksBack()
+    // Every chunk is back in the capture pool and the play queue is empty: a new playback
+    // from start (a multiple of 5) plans its eleventh frame, which only a third chunk read
+    // ahead holds (the pool has three, and a lost one stalls playback after two), and shows
+    // exactly the slots it reports, so no stale chunk was left at the head of the queue.
+    void ExpectWholePoolPlaysAgain(int32 start, int32 frameCount)
     {
-        bigtime_t deadline = system_time() + kWatchdog;
-        ProbedCaptureFilter::State state = capture->Probe();
-        while ((state.poolChunks != 3 || state.playQueue != 0) && system_time() < deadline) {
-            snooze(1000);
-            state = capture->Probe();
-        }
-        EXPECT_EQ(state.poolChunks, 3);
-        EXPECT_EQ(state.playQueue, 0);
+        int32 stops = CountOf(observer->History(), msg_playback_stopped);
+        PlayUntil(start, start + 2 * kCaptureFramesPerChunk);
+        ASSERT_EQ(Post(evt_stop_playback), B_OK);
+        ASSERT_TRUE(WaitForCount(msg_playback_stopped, stops + 1));
+        ASSERT_TRUE(sink->Sync());
+        SyncObserver();
+        ExpectShownSlots(frameCount);
     }
 
     // The play events handled are the frames from start on, each planned at its time from
@@ -701,6 +769,7 @@ protected:
 
     size_t playedBefore = 0;
     int32 cpfpBefore = 0;
+    size_t eventsBefore = 0;
 };
 
 TEST_F(PlaybackTest, PlaysFromTheStartFrameAtThePlannedTimesAndStopsCleanly)
@@ -710,8 +779,6 @@ TEST_F(PlaybackTest, PlaysFromTheStartFrameAtThePlannedTimesAndStopsCleanly)
     PlayUntil(12, 30);
     ASSERT_EQ(Post(evt_stop_playback), B_OK);
     ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
-    WaitForChunksBack();
-    EXPECT_EQ(capture->Probe().mode, mode_offline);
     ASSERT_TRUE(sink->Sync());
     SyncObserver();
 
@@ -727,6 +794,8 @@ TEST_F(PlaybackTest, PlaysFromTheStartFrameAtThePlannedTimesAndStopsCleanly)
         return message.what == msg_playback_stopped;
     });
     EXPECT_EQ(CountOf(std::vector<BMessage>(stopped, history.end()), msg_frame_played), 0);
+    // Stopped, the node is offline with its whole pool: it plays again.
+    ExpectWholePoolPlaysAgain(15, 900);
 }
 
 TEST_F(PlaybackTest, ShownSlotsAreExactAcrossTheEndOfARingOfAnySize)
@@ -737,7 +806,6 @@ TEST_F(PlaybackTest, ShownSlotsAreExactAcrossTheEndOfARingOfAnySize)
     PlayUntil(150, 157);
     ASSERT_EQ(Post(evt_stop_playback), B_OK);
     ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
-    WaitForChunksBack();
     ASSERT_TRUE(sink->Sync());
     SyncObserver();
     // Slots 150 to 152, then 0 to 4 for frames 153 to 157.
@@ -747,6 +815,7 @@ TEST_F(PlaybackTest, ShownSlotsAreExactAcrossTheEndOfARingOfAnySize)
     EXPECT_EQ(events[2].last, 1);
     ExpectPlannedFrames(150, 153);
     ExpectShownSlots(153);
+    ExpectWholePoolPlaysAgain(0, 153);
 }
 
 TEST_F(PlaybackTest, LeavingPlaybackReleasesItAndStoppingTheNodeEndsIt)
@@ -757,15 +826,14 @@ TEST_F(PlaybackTest, LeavingPlaybackReleasesItAndStoppingTheNodeEndsIt)
     // Going online ends playback without 'cpsp'; its chunks and events are let go.
     ASSERT_EQ(Post(evt_go_online), B_OK);
     ASSERT_TRUE(WaitForCount(msg_capture_online, 1));
-    WaitForChunksBack();
     SyncObserver();
     EXPECT_EQ(CountOf(observer->History(), msg_playback_stopped), 0);
 
-    // A later playback starts clean, at its own start frame.
+    // A later playback starts clean, at its own start frame, with the whole pool: frame 20
+    // comes from its third chunk (12 to 14, 15 to 19, 20 to 24).
     ASSERT_EQ(Post(evt_go_offline), B_OK);
     ASSERT_TRUE(WaitForCount(msg_capture_offline, 2));
-    size_t eventsBefore = capture->PlayEvents().size();
-    PlayUntil(12, 14);
+    PlayUntil(12, 20);
     std::vector<ProbedCaptureFilter::PlayEvent> events = capture->PlayEvents();
     ASSERT_GT(events.size(), eventsBefore);
     EXPECT_EQ(events[eventsBefore].frame, 12);
@@ -773,7 +841,11 @@ TEST_F(PlaybackTest, LeavingPlaybackReleasesItAndStoppingTheNodeEndsIt)
     // Stopping the node stops playback.
     ASSERT_EQ(roster->StopNode(capture->Node(), 0, true), B_OK);
     ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
-    WaitForChunksBack();
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+    ExpectShownSlots(900);  // no stale chunk of the first playback was shown
+    StartCapture(B_RECORDING);
+    ExpectWholePoolPlaysAgain(15, 900);
 }
 
 TEST_F(PlaybackTest, PlayRightAfterAScrubRequestStillPlays)
@@ -783,10 +855,10 @@ TEST_F(PlaybackTest, PlayRightAfterAScrubRequestStillPlays)
     // The scrub's read is usually still under way when Play arrives.
     ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 5), B_OK);
     PlayUntil(12, 16);
-    EXPECT_EQ(capture->Probe().mode, mode_play);
+    // The stop is answered with 'cpsp' only in mode_play.
     ASSERT_EQ(Post(evt_stop_playback), B_OK);
     ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
-    WaitForChunksBack();
+    ExpectWholePoolPlaysAgain(15, 900);
 }
 
 // #pragma mark - Observers
@@ -856,7 +928,7 @@ TEST_F(CaptureNodeTest, InputAndOutputEnumerationAndFormatAcceptance)
         for (const Case& c : cases) {
             media_format format;
             format.type = c.type;
-            media_destination destination = node->Input().destination;
+            media_destination destination = input.destination;
             if (!c.ownDestination)
                 destination.id = 7;
             EXPECT_EQ(node->AcceptFormat(destination, &format), c.status) << c.type;
@@ -876,21 +948,21 @@ TEST_F(CaptureNodeTest, ReservationIsHeldUntilConnectAndAFailedConnectGivesItBac
         format.type = B_MEDIA_RAW_VIDEO;
         media_source source;
         char name[B_MEDIA_NAME_LENGTH];
-        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &format, &source, name),
+        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &format, &source, name),
                   B_OK);
-        EXPECT_EQ(source, node->Output().source);
+        EXPECT_EQ(source, OutputOf(node).source);
         media_format again;
         again.type = B_MEDIA_RAW_VIDEO;
-        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &again, &source, name),
+        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &again, &source, name),
                   B_MEDIA_ALREADY_CONNECTED);
-        node->Connect(B_ERROR, node->Output().source, first, format, name);
-        EXPECT_EQ(node->Output().destination, media_destination::null);
-        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &again, &source, name),
+        node->Connect(B_ERROR, OutputOf(node).source, first, format, name);
+        EXPECT_EQ(OutputOf(node).destination, media_destination::null);
+        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &again, &source, name),
                   B_OK);
         media_format encoded;
         encoded.type = B_MEDIA_ENCODED_VIDEO;
-        node->Connect(B_ERROR, node->Output().source, first, format, name);
-        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &encoded, &source, name),
+        node->Connect(B_ERROR, OutputOf(node).source, first, format, name);
+        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &encoded, &source, name),
                   B_MEDIA_BAD_FORMAT);
         EXPECT_EQ(encoded.type, B_MEDIA_RAW_VIDEO) << "the output format comes back";
         EXPECT_EQ(node->PrepareToConnect(media_source(99, 3), first, &again, &source, name),
@@ -906,19 +978,25 @@ TEST_F(CaptureNodeTest, LatencyBuffersAndASecondProducer)
     ASSERT_TRUE(capture->Call([](ProbedCaptureFilter* node) {
         bigtime_t latency = 0;
         media_node_id timeSource = -1;
-        EXPECT_EQ(node->GetLatencyFor(node->Input().destination, &latency, &timeSource), B_OK);
+        EXPECT_EQ(node->GetLatencyFor(InputOf(node).destination, &latency, &timeSource), B_OK);
         EXPECT_EQ(latency, 32000);
         EXPECT_EQ(timeSource, node->TimeSource()->ID());
-        media_destination other = node->Input().destination;
+        media_destination other = InputOf(node).destination;
         other.id = 1;
         EXPECT_EQ(node->GetLatencyFor(other, &latency, &timeSource), B_MEDIA_BAD_DESTINATION);
     }));
     bigtime_t producerLatency = 0;
     ASSERT_EQ(roster->GetLatencyFor(capture->Node(), &producerLatency), B_OK);
     EXPECT_GE(producerLatency, 32000);
-    ProbedCaptureFilter::State connected = capture->Probe();
-    EXPECT_EQ(connected.poolChunks, 3);
-    EXPECT_TRUE(connected.hasOutputGroup);
+    // Connected, the node made its buffers for the input's format and said so.
+    capture->Probe();
+    SyncObserver();
+    ASSERT_EQ(CountOf(observer->History(), msg_format_set), 2);
+    BMessage formatSet = LastOf(observer->History(), msg_format_set);
+    media_format made;
+    ASSERT_EQ(find_media_format(&formatSet, kFormatField, &made), B_OK);
+    EXPECT_EQ(made.u.raw_video.display.line_width, static_cast<uint32>(kWidth));
+    EXPECT_EQ(made.u.raw_video.display.line_count, static_cast<uint32>(kHeight));
 
     // A second producer cannot take the input, and the first keeps it.
     auto* second = new FrameFeeder(kPatternRate);
@@ -937,19 +1015,27 @@ TEST_F(CaptureNodeTest, LatencyBuffersAndASecondProducer)
     ASSERT_EQ(feeder->Feed(2, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(2));
 
-    // Disconnected: the pool and the group are gone; a second notice changes nothing.
+    // Disconnected: the buffers go, the frames of the top chunk reaching the file first; a
+    // second notice changes nothing; the input then takes a producer again.
     Link input = links[0];
     links.erase(links.begin());
     ASSERT_EQ(roster->Disconnect(input.output.node.node, input.output.source,
                                  input.input.node.node, input.input.destination),
               B_OK);
-    ProbedCaptureFilter::State gone = capture->Probe();
-    EXPECT_EQ(gone.poolChunks, -1);
-    EXPECT_FALSE(gone.hasOutputGroup);
+    capture->Probe();
+    ASSERT_TRUE(WaitForCount(msg_chunk_written, 1));
+    EXPECT_EQ(SlotStamp(ringPath, 0), 0);
+    EXPECT_EQ(SlotStamp(ringPath, 1), 1);
     ASSERT_TRUE(capture->Call([&](ProbedCaptureFilter* node) {
         node->Disconnected(input.output.source, input.input.destination);
     }));
-    EXPECT_EQ(capture->Probe().poolChunks, -1);
+    capture->Probe();
+    SyncObserver();
+    std::vector<BMessage> history = observer->History();
+    EXPECT_EQ(CountOf(history, msg_chunk_written), 1);
+    EXPECT_EQ(CountOf(history, msg_format_set), 2);
+    Connect(feeder->Node(), capture->Node(), RawFormat(kPatternRate));
+    EXPECT_TRUE(WaitForCount(msg_format_set, 3));
 }
 
 TEST_F(CaptureNodeTest, NodeReleasedWhileConnectedKeepsItsFramesAndLeaksNothing)

@@ -1,0 +1,164 @@
+#include "capture/FrameReader.h"
+
+#include <cstring>
+
+#include "capture/CaptureDefs.h"
+#include "capture/CaptureNodeServices.h"
+#include "capture/Hunk.h"
+#include "capture/PostMediaEvent.h"
+#include "capture/ReaderLooper.h"
+#include "capture/StreamShore.h"
+#include "display/MediaToolkit.h"
+#include "platform/app/BMessage.h"
+#include "platform/app/BMessenger.h"
+#include "platform/media/BBuffer.h"
+#include "platform/media/BBufferGroup.h"
+#include "platform/media/BTimedEventQueue.h"
+
+namespace {
+
+// A read-back frame is due this long after it is sent, so the display chain shows it at once.
+constexpr bigtime_t kScrubLead = 10000;
+// The control thread must not block for long on the reader; this bounds the wait for it.
+constexpr bigtime_t kDiskThreadWait = 10000000;
+
+}  // namespace
+
+FrameReader::FrameReader(ReaderLooper* readerLooper, StreamShore* observerList,
+                         CaptureNodeServices* services, media_type type)
+    : reader(readerLooper), observers(observerList), node(services), nodeType(type)
+{
+}
+
+FrameReader::~FrameReader() = default;
+
+// #pragma mark - Reader buffers
+
+status_t FrameReader::SetReaderBuffers(std::unique_ptr<ReadBackBuffers> newBuffers,
+                                       const media_format& format)
+{
+    buffers = std::move(newBuffers);
+    inputFormat = format;
+    bufferSerial = NewSerial();
+    if (reader == nullptr)
+        return -1;
+    BMessage message(msg_set_reader_buffers);
+    message.AddPointer(kHunkField, CapturePool());
+    message.AddPointer(kBufferGroupField, OutputGroup());
+    return reader->PostMessage(&message);
+}
+
+void FrameReader::ReleaseReaderBuffers()
+{
+    if (reader != nullptr) {
+        reader->AbandonBufferWait();
+        BMessage release(msg_release_reader_buffers);
+        BMessage reply;
+        BMessenger(reader).SendMessage(&release, &reply, kDiskThreadWait, kDiskThreadWait);
+    }
+    // Any reply still on its way refers to the old pool and group.
+    bufferSerial = NewSerial();
+    buffers.reset();
+}
+
+// #pragma mark - Requests
+
+status_t FrameReader::ReadFrame(int32 slot)
+{
+    frameReadSerial = NewSerial();
+    BMessage read(msg_read_frame);
+    read.AddInt32(kRequestFrameField, slot);
+    read.AddInt32(kSerialField, frameReadSerial);
+    return reader->PostMessage(&read);
+}
+
+status_t FrameReader::BufferFrame(int32 frame, int32 readSerial)
+{
+    BMessage read(msg_read_chunk);
+    read.AddInt32(kRequestFrameField, frame);
+    read.AddInt32(kSerialField, readSerial);
+    return reader->PostMessage(&read);
+}
+
+// #pragma mark - Scrubbing and grabbing
+
+bool FrameReader::FrameRead(const media_timed_event* event, int32 mode)
+{
+    auto* buffer = static_cast<BBuffer*>(event->pointer);
+    int32 slot = event->data;
+    int32 readSerial = static_cast<int32>(event->bigdata);
+    if (buffer == nullptr)
+        return false;
+    // Read into a group deleted since: recycling such a buffer destroys it, and nothing else
+    // of the old group is touched.
+    if (IsStale(readSerial) || OutputGroup() == nullptr) {
+        buffer->Recycle();
+        return false;
+    }
+    bool awaited = readSerial == frameReadSerial;
+    if (awaited && mode == mode_grab) {
+        GrabBuffer(buffer);
+        SendScrubBufferDownstream(buffer, msg_frame_grabbed, slot);
+        return true;
+    }
+    if (awaited && mode == mode_scrub) {
+        SendScrubBufferDownstream(buffer, msg_scrub_complete, slot);
+        return true;
+    }
+    buffer->Recycle();
+    return false;
+}
+
+void FrameReader::DiscardFrameRead(const media_timed_event* event)
+{
+    if (event->pointer != nullptr)
+        static_cast<BBuffer*>(event->pointer)->Recycle();
+}
+
+int32 FrameReader::GrabFrame(const media_timed_event* event)
+{
+    grabDestination = event->pointer;
+    ReadFrame(MediaEventFrame(event));
+    return grabDestination != nullptr ? mode_grab : mode_scrub;
+}
+
+void FrameReader::CancelRead()
+{
+    grabDestination = nullptr;
+}
+
+status_t FrameReader::GrabBuffer(BBuffer* buffer)
+{
+    if (grabDestination == nullptr)
+        return -1;
+    memcpy(grabDestination, buffer->Data(),
+           static_cast<size_t>(MediaToolkit::MediaFormatBytesPerFrame(inputFormat)));
+    grabDestination = nullptr;
+    return B_OK;
+}
+
+status_t FrameReader::SendScrubBufferDownstream(BBuffer* buffer, uint32 what, int32 slot)
+{
+    FixScrubBufferHeader(buffer->Header());
+    if (node->SendDownstream(buffer) != B_OK) {
+        buffer->Recycle();
+        return -1;
+    }
+    BMessage message(what);
+    message.AddInt32(kSlotField, slot);
+    observers->UpdateObservers(&message);
+    return B_OK;
+}
+
+status_t FrameReader::FixScrubBufferHeader(media_header* header)
+{
+    header->type = nodeType;
+    header->start_time = node->PerformanceNow() + kScrubLead;
+    if (nodeType == B_MEDIA_ENCODED_VIDEO) {
+        header->size_used = static_cast<uint32>(inputFormat.u.encoded_video.frame_size);
+        header->u.encoded_video.field_flags = B_MEDIA_KEY_FRAME;
+        header->u.encoded_video.line_count =
+            static_cast<uint16>(inputFormat.u.encoded_video.output.display.line_count);
+    }
+    return B_OK;
+}
