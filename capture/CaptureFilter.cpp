@@ -452,7 +452,7 @@ void CaptureFilter::CleanUpEvent(const media_timed_event* event)
         frameReader.DiscardFrameRead(event);
         break;
     case evt_chunk_buffered:
-        scheduler.GiveBackChunk(event->pointer, event->data);
+        scheduler.GiveBackChunk(event->pointer, ReaderLooper::ReplySerial(event));
         break;
     default:
         // The writer's replies carry nothing to give back: it recycled the chunk itself

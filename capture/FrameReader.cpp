@@ -14,6 +14,7 @@
 #include "platform/media/BBuffer.h"
 #include "platform/media/BBufferGroup.h"
 #include "platform/media/BTimedEventQueue.h"
+#include "platform/support/BString.h"
 
 namespace {
 
@@ -85,28 +86,50 @@ status_t FrameReader::BufferFrame(int32 frame, int32 readSerial)
 bool FrameReader::FrameRead(const media_timed_event* event, int32 mode)
 {
     auto* buffer = static_cast<BBuffer*>(event->pointer);
-    int32 slot = event->data;
-    int32 readSerial = static_cast<int32>(event->bigdata);
-    if (buffer == nullptr)
-        return false;
-    // Read into a group deleted since: recycling such a buffer destroys it, and nothing else
-    // of the old group is touched.
-    if (IsStale(readSerial) || OutputGroup() == nullptr) {
-        buffer->Recycle();
+    int32 slot = ReaderLooper::ReplyFrame(event);
+    int32 readSerial = ReaderLooper::ReplySerial(event);
+    int32 result = ReaderLooper::ReplyResult(event);
+    bool read = result == 1 && buffer != nullptr;
+    if (result == 1 && buffer == nullptr)
+        return false;  // a frame read without its frame: no reply of our reader
+    // A reply read into a group deleted since goes back at once (recycling such a buffer
+    // destroys it, and nothing else of the old group is touched), as does one nobody waits
+    // for any more.
+    bool awaited = !IsStale(readSerial) && OutputGroup() != nullptr
+        && readSerial == frameReadSerial && (mode == mode_grab || mode == mode_scrub);
+    if (!awaited) {
+        if (buffer != nullptr)
+            buffer->Recycle();
         return false;
     }
-    bool awaited = readSerial == frameReadSerial;
-    if (awaited && mode == mode_grab) {
+    if (!read) {
+        // Neither shown nor grabbed: what the buffer would hold is not the slot. A scrub is
+        // over all the same, and says so: the window sends its next one only after 'skbd'.
+        if (buffer != nullptr)
+            buffer->Recycle();
+        grabDestination = nullptr;
+        ReportReadFailure(slot, result);
+        if (mode == mode_scrub)
+            Notify(msg_scrub_complete, slot);
+        return true;
+    }
+    if (mode == mode_grab) {
         GrabBuffer(buffer);
         SendScrubBufferDownstream(buffer, msg_frame_grabbed, slot);
-        return true;
-    }
-    if (awaited && mode == mode_scrub) {
+    } else {
         SendScrubBufferDownstream(buffer, msg_scrub_complete, slot);
-        return true;
     }
-    buffer->Recycle();
-    return false;
+    return true;
+}
+
+void FrameReader::ReportReadFailure(int32 slot, int32 result)
+{
+    BString text("can't read the ring buffer file: ");
+    if (result < 0)
+        text << strerror_status(result);
+    else
+        text << "it ends before slot " << slot;
+    observers->UpdateObservers(msg_show_status, text.String());
 }
 
 void FrameReader::DiscardFrameRead(const media_timed_event* event)
@@ -144,10 +167,15 @@ status_t FrameReader::SendScrubBufferDownstream(BBuffer* buffer, uint32 what, in
         buffer->Recycle();
         return -1;
     }
+    Notify(what, slot);
+    return B_OK;
+}
+
+void FrameReader::Notify(uint32 what, int32 slot)
+{
     BMessage message(what);
     message.AddInt32(kSlotField, slot);
     observers->UpdateObservers(&message);
-    return B_OK;
 }
 
 status_t FrameReader::FixScrubBufferHeader(media_header* header)

@@ -57,8 +57,13 @@ public:
     status_t BufferFrame(int32 frame, int32 readSerial);
 
     // evt_frame_read, in the node's mode: true when it answered the read that mode_scrub or
-    // mode_grab waits for, which then ends. Any other reply's buffer goes back.
+    // mode_grab waits for, which then ends. Any other reply's buffer goes back. A frame that
+    // could not be read is neither sent downstream nor grabbed (no 'crgd'); the observers are
+    // told why, and a scrub still ends with its 'skbd'.
     bool FrameRead(const media_timed_event* event, int32 mode);
+    // Tells the observers ('stst') that slot could not be read: result is the reader's (an
+    // error, or 0 when the file ends before the slot).
+    void ReportReadFailure(int32 slot, int32 result);
     // A frame-read reply flushed unhandled: its buffer goes back.
     void DiscardFrameRead(const media_timed_event* event);
     // evt_grab_frame in mode_offline: reads the slot; gives the mode the read is waited for
@@ -75,6 +80,9 @@ public:
     status_t FixScrubBufferHeader(media_header* header);
 
 private:
+    // Tells the observers what happened to slot ('skbd', 'crgd', 'cpfp').
+    void Notify(uint32 what, int32 slot);
+
     ReaderLooper* reader;
     StreamShore* observers;
     CaptureNodeServices* node;

@@ -7,6 +7,7 @@
 #include "capture/FrameReader.h"
 #include "capture/Hunk.h"
 #include "capture/PostMediaEvent.h"
+#include "capture/ReaderLooper.h"
 #include "capture/RingRecorder.h"
 #include "capture/StreamShore.h"
 #include "platform/media/BBuffer.h"
@@ -22,13 +23,14 @@ constexpr double kFrameDuration = 1000000.0 / 29.97;
 
 PlaybackScheduler::PlaybackScheduler(FrameReader* frameReader, const RingRecorder* recorder,
                                      StreamShore* observerList, CaptureNodeServices* services)
-    : frames(frameReader), ring(recorder), observers(observerList), node(services), playQueue(20)
+    : frames(frameReader), ring(recorder), observers(observerList), node(services)
 {
 }
 
 void PlaybackScheduler::StartPlayback(const media_timed_event* event)
 {
     playbackBase = 0;
+    readFailing = false;
     startFrame = MediaEventFrame(event);
     playSerial = frames->NewSerial();
     frames->BufferFrame(startFrame, playSerial);
@@ -37,8 +39,8 @@ void PlaybackScheduler::StartPlayback(const media_timed_event* event)
 void PlaybackScheduler::ChunkBuffered(const media_timed_event* event, bool playing)
 {
     void* chunk = event->pointer;
-    int32 frame = MediaEventFrame(event);
-    int32 readSerial = event->data;
+    int32 frame = ReaderLooper::ReplyFrame(event);
+    int32 readSerial = ReaderLooper::ReplySerial(event);
     int32 frameCount = ring->FrameCount();
     Hunk* pool = frames->CapturePool();
     if (chunk == nullptr)
@@ -48,12 +50,20 @@ void PlaybackScheduler::ChunkBuffered(const media_timed_event* event, bool playi
         GiveBackChunk(chunk, readSerial);  // a late answer to an earlier playback or pool
         return;
     }
-    playQueue.AddItem(chunk);
     // The chunk was read at the chunk-aligned place of slot s; it holds the slots from there
     // to the end of the chunk or of the ring, whichever comes first.
     int32 slot = frame % frameCount;
     int32 chunkStart = pool->FirstFrameInChunk(slot);
     int32 chunkEnd = min_c(pool->LastFrameInChunk(slot), frameCount - 1);
+    int32 result = ReaderLooper::ReplyResult(event);
+    int32 framesRead = max_c(result, 0);
+    playQueue.push_back({chunk, framesRead});
+    if (framesRead > chunkEnd - chunkStart) {
+        readFailing = false;
+    } else if (!readFailing) {
+        readFailing = true;
+        frames->ReportReadFailure(chunkStart + framesRead, result);
+    }
     int32 first = frame - (slot - chunkStart);
     int32 last = frame + (chunkEnd - slot);
     if (playbackBase == 0) {
@@ -63,7 +73,7 @@ void PlaybackScheduler::ChunkBuffered(const media_timed_event* event, bool playi
         QueueFrames(first, last);
     }
     nextPlayFrame = last + 1;
-    if (playQueue.CountItems() <= 2)
+    if (playQueue.size() <= 2)
         frames->BufferFrame(nextPlayFrame, playSerial);
 }
 
@@ -83,22 +93,24 @@ void PlaybackScheduler::PlayFrame(const media_timed_event* event)
 {
     int32 frameCount = ring->FrameCount();
     Hunk* pool = frames->CapturePool();
-    if (playQueue.IsEmpty() || frameCount <= 0 || pool == nullptr)
+    if (playQueue.empty() || frameCount <= 0 || pool == nullptr)
         return;
     int32 frame = MediaEventFrame(event);
-    void* chunk = playQueue.FirstItem();
+    const QueuedChunk& head = playQueue.front();
     int32 slot = frame % frameCount;
+    bool read = slot - pool->FirstFrameInChunk(slot) < head.framesRead;
     uint32 bytesPerFrame = pool->BytesPerFrame();
     // Never wait on the control thread: without a free buffer this frame is skipped.
     BBufferGroup* group = frames->OutputGroup();
-    BBuffer* buffer = group != nullptr ? group->RequestBuffer(bytesPerFrame, 0) : nullptr;
+    BBuffer* buffer = read && group != nullptr ? group->RequestBuffer(bytesPerFrame, 0) : nullptr;
     if (buffer != nullptr) {
-        memcpy(buffer->Data(), pool->FrameAddress(chunk, slot), bytesPerFrame);
+        memcpy(buffer->Data(), pool->FrameAddress(head.chunk, slot), bytesPerFrame);
         frames->SendScrubBufferDownstream(buffer, msg_frame_played, slot);
     }
     if (event->data == 1) {
-        pool->RecycleChunk(playQueue.RemoveItem(static_cast<int32>(0)));
-        if (playQueue.CountItems() == 2)
+        pool->RecycleChunk(head.chunk);
+        playQueue.pop_front();
+        if (playQueue.size() == 2)
             frames->BufferFrame(nextPlayFrame, playSerial);
     }
 }
@@ -114,8 +126,9 @@ void PlaybackScheduler::LeavePlayback()
     node->NodeEventQueue()->FlushEvents(0, BTimedEventQueue::B_ALWAYS, true,
                                         static_cast<int32>(evt_play_frame));
     Hunk* pool = frames->CapturePool();
-    while (!playQueue.IsEmpty()) {
-        void* chunk = playQueue.RemoveItem(playQueue.CountItems() - 1);
+    while (!playQueue.empty()) {
+        void* chunk = playQueue.back().chunk;
+        playQueue.pop_back();
         if (pool != nullptr)
             pool->RecycleChunk(chunk);
         else

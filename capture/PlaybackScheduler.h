@@ -9,7 +9,8 @@
 // reader's) until they are given back.
 #pragma once
 
-#include "platform/support/BList.h"
+#include <deque>
+
 #include "platform/support/SupportDefs.h"
 
 class CaptureNodeServices;
@@ -29,7 +30,9 @@ public:
     // evt_start_playback, once the node is in mode_play: asks for the chunk of the start frame.
     void StartPlayback(const media_timed_event* event);
     // evt_chunk_buffered: while playing, the chunk joins the play queue and its frames are
-    // planned; otherwise (a late answer) it goes back.
+    // planned; otherwise (a late answer) it goes back. Frames the reader could not read are
+    // planned all the same, to keep the pace, but not shown; the observers hear once per run
+    // of such chunks why.
     void ChunkBuffered(const media_timed_event* event, bool playing);
     // evt_play_frame in mode_play: sends the frame down the output.
     void PlayFrame(const media_timed_event* event);
@@ -51,9 +54,15 @@ private:
     StreamShore* observers;
     CaptureNodeServices* node;
 
-    BList playQueue;  // chunks, oldest first
+    struct QueuedChunk {
+        void* chunk;
+        int32 framesRead;  // the frames at its start that the reader read whole
+    };
+
+    std::deque<QueuedChunk> playQueue;  // oldest first
     bigtime_t playbackBase = 0;  // when the start frame is due; 0 until the first chunk
     int32 startFrame = 0;
     int32 nextPlayFrame = 0;  // the first frame of the chunk to request next
     int32 playSerial = -1;    // the current playback's chunk reads
+    bool readFailing = false;  // the last chunk came back short
 };

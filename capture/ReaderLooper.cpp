@@ -1,9 +1,11 @@
 #include "capture/ReaderLooper.h"
 
 #include "capture/CaptureDefs.h"
+#include "capture/PostMediaEvent.h"
 #include "platform/app/BMessage.h"
 #include "platform/media/BBuffer.h"
 #include "platform/media/BBufferGroup.h"
+#include "platform/media/BTimedEventQueue.h"
 
 namespace {
 
@@ -11,7 +13,41 @@ namespace {
 // node takes its buffers back.
 constexpr bigtime_t kBufferWaitStep = 50000;
 
+// A reply's big data word: its low 32 bits as the message layout has them (the frame of a
+// chunk reply, the serial of a frame reply), the read's result in the high 32.
+int64 BigData(int32 low, int32 result)
+{
+    return static_cast<int64>((static_cast<uint64>(static_cast<uint32>(result)) << 32)
+                              | static_cast<uint32>(low));
+}
+
 }  // namespace
+
+int32 ReaderLooper::ReplySerial(const media_timed_event* reply)
+{
+    if (static_cast<uint32>(reply->type) == evt_chunk_buffered)
+        return reply->data;
+    return MediaEventFrame(reply);
+}
+
+int32 ReaderLooper::ReplyFrame(const media_timed_event* reply)
+{
+    if (static_cast<uint32>(reply->type) == evt_chunk_buffered)
+        return MediaEventFrame(reply);
+    return reply->data;
+}
+
+int32 ReaderLooper::ReplyResult(const media_timed_event* reply)
+{
+    return static_cast<int32>(static_cast<uint64>(reply->bigdata) >> 32);
+}
+
+int32 ReaderLooper::FramesRead(ssize_t bytes, uint32 frameBytes)
+{
+    if (bytes < 0)
+        return static_cast<int32>(bytes);
+    return frameBytes > 0 ? static_cast<int32>(static_cast<size_t>(bytes) / frameBytes) : 0;
+}
 
 ReaderLooper::ReaderLooper(const char* name, int32 priority, int32 portCapacity)
     : RingFileLooper(name, priority, portCapacity, msg_set_reader_options, B_READ_ONLY)
@@ -85,9 +121,13 @@ void ReaderLooper::ReadChunk(BMessage* message)
     void* chunk = capturePool->ConsumeChunk();
     if (chunk == nullptr)
         return;
-    // A read past the end of the file leaves the rest of the chunk as it was.
-    file->ReadAt(capturePool->ChunkByte(frame % frameCount), chunk, capturePool->BytesPerChunk());
-    if (Reply(evt_chunk_buffered, chunk, message->FindInt32(kSerialField), frame) != B_OK)
+    // Playback paces itself by the chunks, so even a chunk read short goes back to the node,
+    // which shows only the frames the result counts.
+    ssize_t bytes = file->ReadAt(capturePool->ChunkByte(frame % frameCount), chunk,
+                                 capturePool->BytesPerChunk());
+    int32 result = FramesRead(bytes, capturePool->BytesPerFrame());
+    int32 serial = message->FindInt32(kSerialField);
+    if (Reply(evt_chunk_buffered, chunk, serial, BigData(frame, result)) != B_OK)
         capturePool->RecycleChunk(chunk);  // nobody will hear of it: give it back at once
 }
 
@@ -109,7 +149,15 @@ void ReaderLooper::ReadFrame(BMessage* message)
     }
     if (buffer == nullptr)
         return;
-    file->ReadAt(static_cast<off_t>(slot) * bytesPerFrame, buffer->Data(), bytesPerFrame);
-    if (Reply(evt_frame_read, buffer, slot, message->FindInt32(kSerialField)) != B_OK)
+    ssize_t bytes = file->ReadAt(static_cast<off_t>(slot) * bytesPerFrame, buffer->Data(),
+                                 bytesPerFrame);
+    int32 result = FramesRead(bytes, bytesPerFrame);
+    if (result != 1) {
+        // Whatever the buffer holds is not the slot: it never leaves the reader.
+        buffer->Recycle();
+        buffer = nullptr;
+    }
+    int32 serial = message->FindInt32(kSerialField);
+    if (Reply(evt_frame_read, buffer, slot, BigData(serial, result)) != B_OK && buffer != nullptr)
         buffer->Recycle();
 }

@@ -686,6 +686,85 @@ TEST_F(CaptureNodeTest, GrabCopiesExactlyOneFrameOfTheSlot)
     EXPECT_EQ(CountOf(observer->History(), msg_frame_grabbed), 1);
 }
 
+// A slot that the ring file cannot give whole is never shown or grabbed as if it were the
+// frame: the observers hear why, nothing reaches the display, a grab's destination is left as
+// it was and no 'crgd' claims otherwise, a scrub still ends with its 'skbd' (the window waits
+// for it before the next), and the node, offline again, takes the next request.
+struct UnreadableCase {
+    const char* name;
+    const char* ringFile;  // set after recording; null to keep the ring
+    int32 truncateTo;      // slots the file keeps; -1 to keep it whole
+    bool grab;
+    int32 slot;
+    const char* reason;    // after "can't read the ring buffer file: "
+};
+
+class UnreadableSlotTest : public CaptureNodeTest,
+                           public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableSlotTest, IsReportedAndNeitherShownNorGrabbed)
+{
+    const UnreadableCase& c = GetParam();
+    RecordAndPause(900, 32);
+    if (c.ringFile != nullptr) {
+        ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, c.ringFile), B_OK);
+        ASSERT_TRUE(WaitForCount(msg_ring_file_set, 1));
+        ASSERT_TRUE(observer->History().back().HasString(kFilenameField));
+    }
+    if (c.truncateTo >= 0) {
+        std::filesystem::resize_file(ringPath,
+                                     static_cast<uintmax_t>(c.truncateTo) * kBytesPerFrame);
+    }
+    size_t shown = sink->Frames().size();
+    std::vector<uint8> destination(kBytesPerFrame, 0xab);
+    ASSERT_EQ(Post(c.grab ? evt_grab_frame : evt_scrub_to_frame,
+                   c.grab ? destination.data() : nullptr, c.slot),
+              B_OK);
+    ASSERT_TRUE(WaitForCount(msg_show_status, 1));
+    EXPECT_EQ(std::string(LastOf(observer->History(), msg_show_status)
+                              .FindString(kStatusTextField)),
+              std::string("can't read the ring buffer file: ") + c.reason);
+
+    // Offline again: the next scrub is read (and fails the same way when nothing can be).
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 2), B_OK);
+    ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 2));
+    if (c.ringFile != nullptr) {
+        EXPECT_EQ(CountOf(observer->History(), msg_show_status), 2);
+    }
+    capture->Probe();
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+    std::vector<BMessage> history = observer->History();
+    EXPECT_EQ(CountOf(history, msg_frame_grabbed), 0);
+    std::vector<int32> scrubsEnded;
+    if (!c.grab)
+        scrubsEnded.push_back(c.slot);
+    scrubsEnded.push_back(2);
+    EXPECT_EQ(FramesOf(history, msg_scrub_complete), scrubsEnded);
+    std::vector<FrameSink::Frame> frames = sink->Frames();
+    ASSERT_EQ(frames.size(), shown + (c.ringFile == nullptr ? 1 : 0));
+    if (c.ringFile == nullptr) {
+        EXPECT_EQ(frames.back().stamp, 2);
+    }
+    EXPECT_TRUE(std::all_of(destination.begin(), destination.end(),
+                            [](uint8 byte) { return byte == 0xab; }))
+        << "nothing was grabbed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, UnreadableSlotTest,
+    testing::Values(
+        UnreadableCase{"ScrubPastTheEnd", nullptr, -1, false, 600, "it ends before slot 600"},
+        UnreadableCase{"GrabPastTheEnd", nullptr, -1, true, 600, "it ends before slot 600"},
+        UnreadableCase{"ScrubTruncatedAway", nullptr, 5, false, 7, "it ends before slot 7"},
+        UnreadableCase{"GrabTruncatedAway", nullptr, 5, true, 7, "it ends before slot 7"},
+        // Our own memory as a file: a read this far below the lowest mapping fails (EIO).
+        UnreadableCase{"GrabFromAFileThatFailsToRead", "/proc/self/mem", -1, true, 7,
+                       "I/O error"}),
+    [](const testing::TestParamInfo<UnreadableCase>& info) {
+        return std::string(info.param.name);
+    });
+
 // #pragma mark - Playback
 
 class PlaybackTest : public CaptureNodeTest {
@@ -699,9 +778,13 @@ protected:
         eventsBefore = capture->PlayEvents().size();
         ASSERT_EQ(Post(evt_start_playback, nullptr, start), B_OK);
         ASSERT_TRUE(observer->WaitUntil([&](const std::vector<BMessage>& history) {
-            std::vector<int32> played = FramesOf(history, msg_frame_played);
-            return played.size() > static_cast<size_t>(cpfpBefore) && PlayedThrough(until);
+            return CountOf(history, msg_frame_played) > cpfpBefore;
         }));
+        // Frames that are not shown are planned and handled all the same.
+        bigtime_t deadline = system_time() + kWatchdog;
+        while (!PlayedThrough(until) && system_time() < deadline)
+            snooze(1000);
+        ASSERT_TRUE(PlayedThrough(until));
     }
 
     // Whether the playback started last has planned frame `frame` and handled it.
@@ -816,6 +899,37 @@ TEST_F(PlaybackTest, ShownSlotsAreExactAcrossTheEndOfARingOfAnySize)
     ExpectPlannedFrames(150, 153);
     ExpectShownSlots(153);
     ExpectWholePoolPlaysAgain(0, 153);
+}
+
+TEST_F(PlaybackTest, FramesTheFileDoesNotHoldAreNotShown)
+{
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    // 31 frames: slots 0 to 29 are on disk, slot 30 waits in the top chunk.
+    ASSERT_EQ(feeder->Feed(31, 0), B_OK);
+    ASSERT_TRUE(WaitForCaptured(31));
+    capture->Probe();
+    capture->Probe();
+    ASSERT_EQ(Post(evt_go_offline), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_capture_offline, 1));
+    ASSERT_TRUE(sink->Sync());
+    ASSERT_EQ(roster->SetRunModeNode(capture->Node(), B_RECORDING), B_OK);
+
+    // Past slot 29 every chunk comes back empty, and playback keeps its pace.
+    PlayUntil(25, 40);
+    ASSERT_EQ(Post(evt_stop_playback), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+    EXPECT_EQ(FramesOf(observer->History(), msg_frame_played),
+              (std::vector<int32>{25, 26, 27, 28, 29}));
+    ExpectShownSlots(900);
+    std::vector<BMessage> history = observer->History();
+    ASSERT_EQ(CountOf(history, msg_show_status), 1) << "once for the run of empty chunks";
+    EXPECT_EQ(std::string(LastOf(history, msg_show_status).FindString(kStatusTextField)),
+              "can't read the ring buffer file: it ends before slot 30");
 }
 
 TEST_F(PlaybackTest, LeavingPlaybackReleasesItAndStoppingTheNodeEndsIt)
