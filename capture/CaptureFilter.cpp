@@ -62,6 +62,8 @@ CaptureFilter::~CaptureFilter()
     if (reader->Lock())
         reader->Quit();
     Quit();
+    // The reader thread has ended: buffers it had not let go of yet are freed with the frame
+    // reader.
 }
 
 // #pragma mark - Producer side
@@ -544,6 +546,9 @@ void CaptureFilter::HandleEvent(const media_timed_event* event, bigtime_t, bool)
         break;
     case evt_stop_playback:
         StopPlayback();
+        break;
+    case evt_reader_buffers_released:
+        frameReader.ReaderBuffersReleased(event);
         break;
     case evt_add_observer:
         AddObserver(static_cast<BHandler*>(event->pointer));

@@ -10,7 +10,6 @@
 #include "capture/StreamShore.h"
 #include "display/MediaToolkit.h"
 #include "platform/app/BMessage.h"
-#include "platform/app/BMessenger.h"
 #include "platform/media/BBuffer.h"
 #include "platform/media/BBufferGroup.h"
 #include "platform/media/BTimedEventQueue.h"
@@ -20,8 +19,6 @@ namespace {
 
 // A read-back frame is due this long after it is sent, so the display chain shows it at once.
 constexpr bigtime_t kScrubLead = 10000;
-// The control thread must not block for long on the reader; this bounds the wait for it.
-constexpr bigtime_t kDiskThreadWait = 10000000;
 
 }  // namespace
 
@@ -51,15 +48,29 @@ status_t FrameReader::SetReaderBuffers(std::unique_ptr<ReadBackBuffers> newBuffe
 
 void FrameReader::ReleaseReaderBuffers()
 {
-    if (reader != nullptr) {
-        reader->AbandonBufferWait();
-        BMessage release(msg_release_reader_buffers);
-        BMessage reply;
-        BMessenger(reader).SendMessage(&release, &reply, kDiskThreadWait, kDiskThreadWait);
-    }
+    if (buffers == nullptr)
+        return;
     // Any reply still on its way refers to the old pool and group.
     bufferSerial = NewSerial();
-    buffers.reset();
+    released.push_back({bufferSerial, std::move(buffers)});
+    if (reader == nullptr)
+        return;
+    // A read waiting for one of the group's buffers gives up, so the reader gets to the
+    // release even while every buffer is downstream.
+    reader->AbandonBufferWait();
+    BMessage release(msg_release_reader_buffers);
+    release.AddInt32(kPortField, node->NodeControlPort());
+    release.AddInt32(kSerialField, bufferSerial);
+    reader->PostMessage(&release);
+}
+
+void FrameReader::ReaderBuffersReleased(const media_timed_event* event)
+{
+    // The reader handles its messages in order: letting go of one release's buffers, it has
+    // let go of every older one's.
+    int32 serial = event->data;
+    while (!released.empty() && released.front().serial <= serial)
+        released.erase(released.begin());
 }
 
 // #pragma mark - Requests

@@ -6,11 +6,14 @@
 //
 // Threads: the node's control thread alone; the reader thread shares the buffers through
 // their own locks.
-// Ownership: owns the read-back buffers of the current connection; the reader looper and the
-// observer list are the node's; a grab destination is the requester's.
+// Ownership: owns the read-back buffers of the current connection, and those of earlier ones
+// until the reader has let go of them; the reader looper and the observer list are the
+// node's; a grab destination is the requester's. The node destroys the FrameReader only
+// after its reader thread has ended.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "capture/ReadBackBuffers.h"
 #include "platform/media/MediaDefs.h"
@@ -36,9 +39,12 @@ public:
     // The buffers of a new input connection, whose frames are of format, go to the reader.
     status_t SetReaderBuffers(std::unique_ptr<ReadBackBuffers> buffers,
                               const media_format& format);
-    // Takes the buffers back from the reader and frees them; a reply still on its way refers
-    // to them and is recognised as stale (IsStale).
+    // Takes the buffers back from the reader without waiting for it: they are kept until the
+    // reader says it has let go of them (ReaderBuffersReleased), since it may still be
+    // reading into them. A reply still on its way refers to them and is stale (IsStale).
     void ReleaseReaderBuffers();
+    // evt_reader_buffers_released: frees the buffers of that release and of older ones.
+    void ReaderBuffersReleased(const media_timed_event* event);
     bool HasBuffers() const { return buffers != nullptr; }
     Hunk* CapturePool() const { return buffers != nullptr ? buffers->CapturePool() : nullptr; }
     BBufferGroup* OutputGroup() const
@@ -88,7 +94,15 @@ private:
     CaptureNodeServices* node;
     const media_type nodeType;
 
+    struct Release {
+        int32 serial;
+        std::unique_ptr<ReadBackBuffers> buffers;
+    };
+
     std::unique_ptr<ReadBackBuffers> buffers;  // null while no input is connected
+    // Taken back from the reader, oldest first; freed with the FrameReader at the latest,
+    // which is after the reader thread has ended.
+    std::vector<Release> released;
     media_format inputFormat;                  // the frames' format
     void* grabDestination = nullptr;
 

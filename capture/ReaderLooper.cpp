@@ -95,10 +95,15 @@ void ReaderLooper::SetReaderBuffers(BMessage* message)
 void ReaderLooper::ReleaseReaderBuffers(BMessage* message)
 {
     // Every request sent before this one has been answered or dropped; from here on the old
-    // pool and group are not used by this thread.
+    // pool and group are not used by this thread, so their owner may free them.
     capturePool = nullptr;
     bufferGroup = nullptr;
     releasesHandled++;
+    int32 port;
+    if (message->FindInt32(kPortField, &port) == B_OK) {
+        PostMediaEvent(port, evt_reader_buffers_released, nullptr,
+                       message->FindInt32(kSerialField), 0, nullptr);
+    }
     message->SendReply(msg_release_reader_buffers);
 }
 
