@@ -17,8 +17,8 @@
 //
 // Ownership: the node owns its writer and reader threads, its three parts and its observer
 // list; the frame reader owns the read-back buffers of each input connection, the playback
-// scheduler its play queue. The writer owns the writer pool. The bitmap buffer list and the settings
-// belong to the application.
+// scheduler its play queue. The writer owns the writer pool. The bitmap buffer list and the
+// settings belong to the application.
 #pragma once
 
 #include "capture/CaptureDefs.h"
@@ -156,6 +156,8 @@ private:
     bigtime_t bufferWindow = 60000;
 
     StreamShore observers;
+    // Made before the parts, which use them; they quit in the destructor, before the parts
+    // (and the buffers the frame reader holds) go.
     WriterLooper* writer;
     ReaderLooper* reader;
     RingRecorder recorder;

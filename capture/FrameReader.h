@@ -89,21 +89,21 @@ private:
     // Tells the observers what happened to slot ('skbd', 'crgd', 'cpfp').
     void Notify(uint32 what, int32 slot);
 
-    ReaderLooper* reader;
-    StreamShore* observers;
-    CaptureNodeServices* node;
-    const media_type nodeType;
-
     struct Release {
         int32 serial;
         std::unique_ptr<ReadBackBuffers> buffers;
     };
 
+    ReaderLooper* reader;
+    StreamShore* observers;
+    CaptureNodeServices* node;
+    const media_type nodeType;
+
     std::unique_ptr<ReadBackBuffers> buffers;  // null while no input is connected
-    // Taken back from the reader, oldest first; freed with the FrameReader at the latest,
+    media_format inputFormat;                  // of the frames in them
+    // Taken back from the reader, oldest first. Freed with the FrameReader at the latest,
     // which is after the reader thread has ended.
     std::vector<Release> released;
-    media_format inputFormat;                  // the frames' format
     void* grabDestination = nullptr;
 
     int32 serial = 0;
