@@ -55,6 +55,8 @@ void PlaybackScheduler::ChunkBuffered(const media_timed_event* event, bool playi
     int32 slot = frame % frameCount;
     int32 chunkStart = pool->FirstFrameInChunk(slot);
     int32 chunkEnd = min_c(pool->LastFrameInChunk(slot), frameCount - 1);
+    // Frames the reader could not read stay planned, so playback keeps its pace, but they
+    // are not shown (PlayFrame).
     int32 result = ReaderLooper::ReplyResult(event);
     int32 framesRead = max_c(result, 0);
     playQueue.push_back({chunk, framesRead});

@@ -9,7 +9,8 @@
 // (pointer = the chunk; big data = the frame as requested). Each carries the request's
 // "Serial" and the read's result; ReplySerial, ReplyFrame and ReplyResult take them out.
 // A short or failed read is never passed off as a good one: the result says how much of it
-// is real.
+// is real. msg_release_reader_buffers is answered with evt_reader_buffers_released, once the
+// pool and group are no longer used here; until then their owner keeps them.
 #pragma once
 
 #include <atomic>
