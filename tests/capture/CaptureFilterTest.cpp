@@ -37,7 +37,7 @@ std::vector<int32> FramesOf(const std::vector<BMessage>& history, uint32 what)
     std::vector<int32> frames;
     for (const BMessage& message : history) {
         if (message.what == what)
-            frames.push_back(message.FindInt32("Frame"));
+            frames.push_back(message.FindInt32(kSlotField));  // kCaptureHeadField in 'crcp'
     }
     return frames;
 }
@@ -375,8 +375,8 @@ TEST_P(RingResizeTest, ShrinkingFlushesAndRestartsGrowingKeepsTheHead)
     ASSERT_EQ(Post(evt_set_frame_count, nullptr, c.to), B_OK);
     ASSERT_TRUE(observer->WaitUntil([&](const std::vector<BMessage>& history) {
         for (const BMessage& message : history) {
-            if (message.what == msg_frame_count_set && message.FindInt32("FrameCount") == c.to)
-                return message.FindString("msg") == std::string("Frame Count: ")
+            if (message.what == msg_frame_count_set && message.FindInt32(kFrameCountField) == c.to)
+                return message.FindString(kStatusTextField) == std::string("Frame Count: ")
                                                          + std::to_string(c.to);
         }
         return false;
@@ -548,8 +548,8 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
         ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, c.name.c_str()), B_OK);
         ASSERT_TRUE(WaitForCount(msg_ring_file_set, before + 1));
         BMessage reply = observer->History().back();
-        EXPECT_EQ(std::string(reply.FindString("msg")), c.text);
-        EXPECT_FALSE(reply.HasString("Filename"));
+        EXPECT_EQ(std::string(reply.FindString(kStatusTextField)), c.text);
+        EXPECT_FALSE(reply.HasString(kFilenameField));
         EXPECT_EQ(HeadAfterOneMoreFrame(), ++head) << "the previous file stays in use";
     }
 
@@ -557,7 +557,7 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
     int32 before = CountOf(observer->History(), msg_ring_file_set);
     ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, longName.c_str()), B_OK);
     ASSERT_TRUE(WaitForCount(msg_ring_file_set, before + 1));
-    EXPECT_EQ(std::string(observer->History().back().FindString("msg"))
+    EXPECT_EQ(std::string(observer->History().back().FindString(kStatusTextField))
                   .rfind("ring buffer file name too long (at most 63 characters): ", 0),
               0u);
     EXPECT_EQ(HeadAfterOneMoreFrame(), ++head);
@@ -571,8 +571,8 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
     ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, relative.c_str()), B_OK);
     ASSERT_TRUE(WaitForCount(msg_ring_file_set, before + 1));
     BMessage reply = observer->History().back();
-    EXPECT_EQ(std::string(reply.FindString("Filename")), relative);
-    EXPECT_EQ(std::string(reply.FindString("msg")),
+    EXPECT_EQ(std::string(reply.FindString(kFilenameField)), relative);
+    EXPECT_EQ(std::string(reply.FindString(kStatusTextField)),
               "Ring Buffer: " + std::filesystem::weakly_canonical(dir.File("other.ring")).string());
     EXPECT_EQ(HeadAfterOneMoreFrame(), 1) << "recorded at slot 0";
     EXPECT_FALSE(std::filesystem::exists(longName));
@@ -588,7 +588,7 @@ TEST_F(CaptureNodeTest, WriteErrorIsReportedOnceAndRecordingGoesOn)
     StartCapture(B_OFFLINE);
     ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, "/dev/full"), B_OK);
     ASSERT_TRUE(WaitForCount(msg_ring_file_set, 1));
-    ASSERT_TRUE(observer->History().back().HasString("Filename"));
+    ASSERT_TRUE(observer->History().back().HasString(kFilenameField));
 
     // Two chunks go to the writer, and both writes fail.
     ASSERT_EQ(feeder->Feed(31, 0), B_OK);
@@ -601,7 +601,7 @@ TEST_F(CaptureNodeTest, WriteErrorIsReportedOnceAndRecordingGoesOn)
     ASSERT_EQ(CountOf(history, msg_show_status), 1);
     for (const BMessage& message : history) {
         if (message.what == msg_show_status) {
-            EXPECT_EQ(std::string(message.FindString("msg"))
+            EXPECT_EQ(std::string(message.FindString(kStatusTextField))
                           .rfind("frames not saved, can't write the ring buffer file: ", 0),
                       0u);
         }
@@ -988,13 +988,13 @@ TEST_F(CaptureNodeTest, NewObserverAloneHearsTheCountAndTheFormat)
     BMessage count;
     ASSERT_TRUE(second->Next(&count));
     EXPECT_EQ(count.what, msg_frame_count_set);
-    EXPECT_EQ(count.FindInt32("FrameCount"), 600);
-    EXPECT_FALSE(count.HasString("msg"));
+    EXPECT_EQ(count.FindInt32(kFrameCountField), 600);
+    EXPECT_FALSE(count.HasString(kStatusTextField));
     BMessage format;
     ASSERT_TRUE(second->Next(&format));
     EXPECT_EQ(format.what, msg_format_set);
     media_format carried;
-    ASSERT_EQ(find_media_format(&format, "Format", &carried), B_OK);
+    ASSERT_EQ(find_media_format(&format, kFormatField, &carried), B_OK);
     EXPECT_EQ(carried.type, B_MEDIA_RAW_VIDEO) << "a copy of the connected format";
     capture->Probe();
     SyncObserver();
@@ -1196,7 +1196,7 @@ TEST_F(CaptureNodeTest, DropPatternTooLongIsRefusedAndTheOldOneStays)
     ASSERT_EQ(Post(evt_set_drop_pattern, nullptr, 0, tooLong.c_str()), B_OK);
     ASSERT_TRUE(WaitForCount(msg_show_status, 1));
     BMessage status = observer->History().back();
-    EXPECT_EQ(std::string(status.FindString("msg")),
+    EXPECT_EQ(std::string(status.FindString(kStatusTextField)),
               "drop pattern too long (at most 63 characters), not changed");
 
     ASSERT_EQ(feeder->Feed(4, 0), B_OK);

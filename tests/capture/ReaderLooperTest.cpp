@@ -79,23 +79,23 @@ protected:
         entry_ref ref;
         ASSERT_EQ(get_ref_for_path(file.c_str(), &ref), B_OK);
         BMessage options(msg_set_reader_options);
-        options.AddInt32("Port", events.Port());
-        options.AddRef("Ref", &ref);
+        options.AddInt32(kPortField, events.Port());
+        options.AddRef(kRefField, &ref);
         Send(&options);
         BMessage count(msg_set_frame_count);
-        count.AddInt32("FrameCount", frameCount);
+        count.AddInt32(kFrameCountField, frameCount);
         Send(&count);
         BMessage buffers(msg_set_reader_buffers);
-        buffers.AddPointer("Hunk", &pool);
-        buffers.AddPointer("BufferGroup", &group);
+        buffers.AddPointer(kHunkField, &pool);
+        buffers.AddPointer(kBufferGroupField, &group);
         Send(&buffers);
     }
 
     void Request(uint32 what, int32 frame, int32 serial)
     {
         BMessage request(what);
-        request.AddInt32("Frame", frame);
-        request.AddInt32("Serial", serial);
+        request.AddInt32(kRequestFrameField, frame);
+        request.AddInt32(kSerialField, serial);
         Send(&request);
     }
 
@@ -251,7 +251,7 @@ TEST_F(ReaderLooperTest, UnanswerableRequestsEndSilently)
     reader->PostMessage(msg_read_chunk);  // no frame
     reader->PostMessage(msg_read_frame);  // no slot
     BMessage zero(msg_set_frame_count);
-    zero.AddInt32("FrameCount", -4);      // taken as 0
+    zero.AddInt32(kFrameCountField, -4);      // taken as 0
     Send(&zero);
     Request(msg_read_chunk, 3, 1);
     Sync();
