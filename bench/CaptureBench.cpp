@@ -103,15 +103,7 @@ public:
     }
 
     // 0 until the writer has announced its pool.
-    int32 WriterFramesPerChunk()
-    {
-        int32 frames = 0;
-        Call([&frames](ProbedCaptureFilter* node) {
-            Hunk* pool = static_cast<BenchCaptureFilter*>(node)->WriterPool();
-            frames = pool != nullptr ? static_cast<int32>(pool->FramesPerChunk()) : 0;
-        });
-        return frames;
-    }
+    int32 WriterFramesPerChunk() { return Probe().hasWriterPool ? kWriterFramesPerChunk : 0; }
 };
 
 // A producer of raw video frames of any size on request. Its buffers are filled once when it

@@ -45,6 +45,9 @@ enum : uint32 {
     evt_stop_playback = 0x4015,
     evt_add_observer = 0x4016,
     evt_remove_observer = 0x4017,
+    // From the reader thread: it no longer uses the buffers taken back by the release with
+    // data = its serial, nor any older ones.
+    evt_reader_buffers_released = 0x4018,
 };
 
 // Notifications of the capture node to its observers.
@@ -88,9 +91,22 @@ enum : uint32 {
     msg_set_frame_count = '|fc|',
     // Answered once every message sent before it has been handled.
     msg_sync_disk_thread = '|sy|',
-    // Answered once the reader has let go of its capture pool and buffer group.
+    // The reader lets go of its capture pool and buffer group once it has handled every
+    // request before; it answers with evt_reader_buffers_released to "Port", carrying
+    // "Serial", and with a reply to a sender that waits.
     msg_release_reader_buffers = '|rl|',
 };
+
+// Fields of the messages to the disk threads. '|fc|' carries kFrameCountField.
+constexpr const char kPortField[] = "Port";                    // '|01|', '|02|', '|rl|'
+constexpr const char kRefField[] = "Ref";                      // '|01|', '|02|'
+constexpr const char kBytesPerFrameField[] = "BytesPerFrame";  // '|03|'
+constexpr const char kGenerationField[] = "Generation";        // '|03|'
+constexpr const char kHunkField[] = "Hunk";                    // '|04|'
+constexpr const char kBufferGroupField[] = "BufferGroup";      // '|04|'
+constexpr const char kChunkField[] = "Chunk";                  // '|05|'
+constexpr const char kRequestFrameField[] = "Frame";           // '|06|', '|07|'
+constexpr const char kSerialField[] = "Serial";                // '|06|', '|07|', '|rl|'
 
 // The longest text a timed event carries.
 constexpr int32 kMaxEventText = 63;

@@ -3,36 +3,47 @@
 // to the display chain, thinned by the drop pattern. While offline it reads recorded frames
 // back (through the reader thread) for scrubbing, playback and grabbing.
 //
+// The node itself is the media node (connections, formats, latency, start and stop), the
+// dispatcher of its events, the keeper of its mode and its observers, and the maker of the
+// buffers of each input connection. The work is done by three parts: the RingRecorder (ring
+// geometry, top chunk, writer protocol), the FrameReader (scrubbing, grabbing, the reader's
+// buffers) and the PlaybackScheduler (playback). Every mode change is made here; the parts
+// are called only in the modes their work belongs to.
+//
 // Threads: every hook and event runs on the node's control thread, except the constructor
 // and NodeRegistered (the creating thread) and the destructor (the releasing thread, after the
 // control thread has stopped). Node state is therefore used by the control thread alone; the
 // chunk pools are shared with the disk threads through their own locks.
 //
-// Ownership: the node owns its writer and reader threads, its capture pool and its output
-// buffer group (made per input connection), its observer list and its play queue. The writer
-// owns the writer pool. The bitmap buffer list and the settings belong to the application.
+// Ownership: the node owns its writer and reader threads, its three parts and its observer
+// list; the frame reader owns the read-back buffers of each input connection, the playback
+// scheduler its play queue. The writer owns the writer pool. The bitmap buffer list and the
+// settings belong to the application.
 #pragma once
 
 #include "capture/CaptureDefs.h"
+#include "capture/CaptureNodeServices.h"
+#include "capture/FrameReader.h"
+#include "capture/PlaybackScheduler.h"
+#include "capture/RingRecorder.h"
 #include "capture/Skipper.h"
 #include "capture/StreamShore.h"
 #include "platform/media/BBufferConsumer.h"
 #include "platform/media/BBufferProducer.h"
 #include "platform/media/BMediaEventLooper.h"
-#include "platform/support/BList.h"
-#include "platform/support/BString.h"
 
-class BBitmap;
 class BBuffer;
 class BBufferGroup;
 class BMediaAddOn;
 class BitmapBufferList;
-class Hunk;
 class ReaderLooper;
 class Settings;
 class WriterLooper;
 
-class CaptureFilter : public BBufferProducer, public BBufferConsumer, public BMediaEventLooper {
+class CaptureFilter : public BBufferProducer,
+                      public BBufferConsumer,
+                      public BMediaEventLooper,
+                      private CaptureNodeServices {
 public:
     CaptureFilter(const char* name, BMediaAddOn* addOn, uint32 internalId, media_type type,
                   BitmapBufferList* bitmaps, Settings* settings);
@@ -101,69 +112,38 @@ protected:
     // BMediaEventLooper: gives back the buffer or chunk of a disk reply that is flushed.
     void CleanUpEvent(const media_timed_event* event) override;
 
-    // The node's state, for subclasses (tests, benchmarks); on the control thread only.
-    int32 Mode() const { return mode; }
-    int32 FrameCount() const { return frameCount; }
-    int32 CaptureHead() const { return captureHead; }
-    int32 TopFill() const { return topFill; }
-    Hunk* CapturePool() const { return capturePool; }
-    Hunk* WriterPool() const { return writerPool; }
-    BBufferGroup* OutputGroup() const { return outputGroup; }
-    int32 PlayQueueLength() const { return playQueue.CountItems(); }
-    const media_input& Input() const { return input; }
-    const media_output& Output() const { return output; }
-    // Waits until the writer has handled everything sent to it.
-    void SyncWriter();
+    // For subclasses (tests, benchmarks), on the control thread only. Nothing tells the
+    // observers when the writer has announced its pool, yet frames before it are not
+    // recorded: a test that expects frame k in slot k waits for it.
+    bool HasWriterPool() const { return recorder.HasWriterPool(); }
+    // Waits until the writer has handled everything sent to it, so that the ring file holds
+    // every chunk the node has handed over (no notification says when the last one is in).
+    void SyncWriter() { recorder.SyncWriter(); }
 
-    // Events (Parts of the protocol, one per type).
     void HandleStart(bigtime_t performanceTime);
     void HandleStop(bigtime_t performanceTime);
     void HandleBuffer(BBuffer* buffer);
 
-    status_t CaptureFrame(BBuffer* buffer);
-    void SetFrameCount(int32 count);
-    void SetCaptureOn(bool on);
     void InitFrameSkipper();
     void FaultFormat(media_format* format) const;
     bool CapturingRawVideo() const;
     bool CapturingEncodedVideo() const;
 
-    void SetDiskFile(const char* name);
-    status_t SetDiskBuffers();
-    status_t WriteTopChunk();
-    void ChunkWrote(const media_timed_event* event);
-    void WriterBuffersSet(const media_timed_event* event);
-
-    status_t ReadFrame(int32 slot);
-    status_t BufferFrame(int32 frame);
-    void FrameRead(const media_timed_event* event);
-    status_t SendScrubBufferDownstream(BBuffer* buffer, uint32 what, int32 frame);
-    status_t FixScrubBufferHeader(media_header* header);
-
-    void StartPlayback(const media_timed_event* event);
-    void ChunkBuffered(const media_timed_event* event);
-    void PlayFrame(const media_timed_event* event);
-    void StopPlayback(const media_timed_event* event);
-    int32 QueueFrames(int32 first, int32 last);
-    void GrabFrame(const media_timed_event* event);
-    status_t GrabBuffer(BBuffer* buffer);
-
     status_t CreateBuffers();
     void DeleteBuffers();
 
 private:
+    // CaptureNodeServices, for the parts.
+    bigtime_t PerformanceNow() override;
+    status_t SendDownstream(BBuffer* buffer) override;
+    BTimedEventQueue* NodeEventQueue() override;
+    port_id NodeControlPort() override;
+
     void SetDropPattern(const media_timed_event* event);
     void AddObserver(BHandler* handler);
-    void Broadcast(uint32 what, const char* text);
-    // Ends playback without a word to the observers: events, play queue and reads in flight.
-    void LeavePlayback();
-    // Waits until the reader has let go of the capture pool and the output buffer group.
-    void ReleaseReaderBuffers();
+    // Leaves mode_play (through StopPlayback, with 'cpsp'); nothing in any other mode.
+    void StopPlayback();
     static bool IsDiskReply(int32 type);
-    // Gives a chunk the reader filled back to the capture pool it came from, or frees it when
-    // that pool is gone.
-    void GiveBackChunk(void* chunk, int32 readSerial);
-    void DeleteOutputGroup();
 
     uint32 internalId;
     BMediaAddOn* addOn;
@@ -175,43 +155,23 @@ private:
     bigtime_t downstreamLatency = 25000;
     bigtime_t bufferWindow = 60000;
 
-    BBufferGroup* outputGroup = nullptr;
     StreamShore observers;
-    BString ringFileName;
-    WriterLooper* writer = nullptr;
-    ReaderLooper* reader = nullptr;
-
-    // Ring geometry: frame count N, capture head H, top-chunk fill F.
-    int32 frameCount = 0;
-    int32 captureHead = 0;
-    int32 topFill = 0;
-    Hunk* writerPool = nullptr;   // the writer's; null until it announces one
-    Hunk* capturePool = nullptr;  // ours, per input connection
+    // Made before the parts, which use them; they quit in the destructor, before the parts
+    // (and the buffers the frame reader holds) go.
+    WriterLooper* writer;
+    ReaderLooper* reader;
+    RingRecorder recorder;
+    FrameReader frameReader;
+    PlaybackScheduler scheduler;
 
     bool started = false;
     bool outputConnected = false;
     bool outputEnabled = false;
-    bool recording = false;
     int32 mode = mode_online;
-
-    void* grabDestination = nullptr;
-    bigtime_t playbackBase = 0;
-    int32 startFrame = 0;
-    int32 nextPlayFrame = 0;  // the first frame of the chunk to request next
-    BList playQueue;
 
     Skipper skipper;
     char dropPattern[64] = {};
 
     media_input input;
     media_output output;
-
-    // Which disk-thread replies still apply. Every read request carries a serial; a reply
-    // whose serial is older than the current buffers refers to a deleted pool or group.
-    int32 serial = 0;
-    int32 bufferSerial = 0;     // the serial of the latest CreateBuffers
-    int32 frameReadSerial = -1;  // the frame read a scrub or grab waits for
-    int32 playSerial = -1;       // the current playback's chunk reads
-    int32 writerGeneration = 0;  // the latest writer pool asked for
-    bool diskWriteFailing = false;
 };

@@ -5,7 +5,8 @@
 #include "capture/CaptureDefs.h"
 #include "platform/media/BTimedEventQueue.h"
 
-static_assert(msg_timed_event == B_TIMED_EVENT_MESSAGE, "the platform's timed-event message code");
+static_assert(static_cast<int32>(msg_timed_event) == static_cast<int32>(B_TIMED_EVENT_MESSAGE),
+              "the platform's timed-event message code");
 
 namespace {
 
@@ -40,4 +41,9 @@ bool MediaEventTextCut(const media_timed_event* event)
 {
     return event != nullptr && event->user_data[kCutFlagIndex] != 0
         && event->user_data[kCutFlagIndex - 1] == '\0';
+}
+
+int32 MediaEventFrame(const media_timed_event* event)
+{
+    return static_cast<int32>(static_cast<uint32>(event->bigdata & 0xffffffff));
 }

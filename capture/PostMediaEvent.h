@@ -16,3 +16,6 @@ status_t PostMediaEvent(port_id port, uint32 type, void* pointer, int32 data, in
 
 // Whether the event's text was too long for it and was shortened by PostMediaEvent.
 bool MediaEventTextCut(const media_timed_event* event);
+
+// The frame number an event carries in its big data word: the low 32 bits, signed.
+int32 MediaEventFrame(const media_timed_event* event);

@@ -5,19 +5,23 @@
 // Messages (from the capture node): msg_set_reader_options, msg_set_reader_buffers,
 // msg_read_chunk, msg_read_frame, msg_set_frame_count, msg_release_reader_buffers.
 // Replies are timed events written to the node's control port: evt_frame_read (pointer = the
-// buffer, data = the slot, big data = the request's "Serial") and evt_chunk_buffered (pointer
-// = the chunk, big data = the frame as requested, data = the request's "Serial").
+// buffer, or none when the frame could not be read; data = the slot) and evt_chunk_buffered
+// (pointer = the chunk; big data = the frame as requested). Each carries the request's
+// "Serial" and the read's result; ReplySerial, ReplyFrame and ReplyResult take them out.
+// A short or failed read is never passed off as a good one: the result says how much of it
+// is real. msg_release_reader_buffers is answered with evt_reader_buffers_released, once the
+// pool and group are no longer used here; until then their owner keeps them.
 #pragma once
 
 #include <atomic>
 
 #include "capture/Hunk.h"
-#include "platform/app/BLooper.h"
-#include "platform/storage/BFile.h"
+#include "capture/RingFileLooper.h"
 
 class BBufferGroup;
+struct media_timed_event;
 
-class ReaderLooper : public BLooper {
+class ReaderLooper : public RingFileLooper {
 public:
     ReaderLooper(const char* name = "CaptureFilter.ReaderLooper", int32 priority = 25,
                  int32 portCapacity = 100);
@@ -30,17 +34,23 @@ public:
     // the node's thread would give back.
     void AbandonBufferWait() { releasesAsked.fetch_add(1); }
 
+    // What a reply carries. The result is how many whole frames the read gave (1 for a frame
+    // read, up to a chunk's frames for a chunk read, the rest of the chunk left as it was), or
+    // the error that stopped it.
+    static int32 ReplySerial(const media_timed_event* reply);
+    static int32 ReplyFrame(const media_timed_event* reply);
+    static int32 ReplyResult(const media_timed_event* reply);
+
 private:
-    void SetReaderOptions(BMessage* message);
     void SetReaderBuffers(BMessage* message);
     void ReadChunk(BMessage* message);
     void ReadFrame(BMessage* message);
     void SetFrameCount(BMessage* message);
     void ReleaseReaderBuffers(BMessage* message);
+    // The whole frames of frameBytes that a read of bytes gave; an error stays as it was.
+    static int32 FramesRead(ssize_t bytes, uint32 frameBytes);
 
     // Used by the reader thread only.
-    BFile file;
-    port_id replyPort = -1;
     Hunk* capturePool = nullptr;         // the node's; never deleted here
     BBufferGroup* bufferGroup = nullptr;  // the node's; never deleted here
     int32 frameCount = 0;

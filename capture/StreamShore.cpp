@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "capture/CaptureDefs.h"
 #include "platform/app/BHandler.h"
 #include "platform/app/BMessage.h"
 
@@ -68,6 +69,13 @@ status_t StreamShore::RemoveObserver(BHandler* handler, BMessage* farewell)
 void StreamShore::UpdateObservers(uint32 what)
 {
     BMessage message(what);
+    UpdateObservers(&message);
+}
+
+void StreamShore::UpdateObservers(uint32 what, const char* text)
+{
+    BMessage message(what);
+    message.AddString(kStatusTextField, text);
     UpdateObservers(&message);
 }
 

@@ -24,6 +24,8 @@ public:
     // there is none.
     status_t RemoveObserver(BHandler* handler, BMessage* farewell);
     void UpdateObservers(uint32 what);
+    // A message of that code with text in its status field ("msg").
+    void UpdateObservers(uint32 what, const char* text);
     // Sends message to every observer whose looper still lives, in the order they were added.
     void UpdateObservers(BMessage* message);
     int32 CountObservers();

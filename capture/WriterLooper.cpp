@@ -1,32 +1,21 @@
 #include "capture/WriterLooper.h"
 
 #include "capture/CaptureDefs.h"
-#include "capture/PostMediaEvent.h"
-#include "capture/RingFileOptions.h"
 #include "platform/app/BMessage.h"
 
-namespace {
-
-
-}  // namespace
-
 WriterLooper::WriterLooper(const char* name, int32 priority, int32 portCapacity)
-    : BLooper(name, priority, portCapacity)
+    : RingFileLooper(name, priority, portCapacity, msg_set_writer_options, B_WRITE_ONLY)
 {
 }
 
 WriterLooper::~WriterLooper()
 {
     delete writerPool;
-    file.Unset();
 }
 
 void WriterLooper::MessageReceived(BMessage* message)
 {
     switch (message->what) {
-    case msg_set_writer_options:
-        SetWriterOptions(message);
-        break;
     case msg_set_writer_buffers:
         SetWriterBuffers(message);
         break;
@@ -37,20 +26,12 @@ void WriterLooper::MessageReceived(BMessage* message)
         ResetWriter(message);
         break;
     case msg_set_frame_count:
-        SetFrameCount(message);
-        break;
-    case msg_sync_disk_thread:
-        message->SendReply(msg_sync_disk_thread);
+        // The writer needs no frame count: the node rewinds it at every wrap.
         break;
     default:
-        BLooper::MessageReceived(message);
+        RingFileLooper::MessageReceived(message);
         break;
     }
-}
-
-void WriterLooper::SetWriterOptions(BMessage* message)
-{
-    RingFileOptions::Apply(message, B_WRITE_ONLY, &file, &replyPort);
 }
 
 void WriterLooper::SetWriterBuffers(BMessage* message)
@@ -59,7 +40,7 @@ void WriterLooper::SetWriterBuffers(BMessage* message)
     delete writerPool;
     writerPool = nullptr;
     int32 bytesPerFrame;
-    if (message->FindInt32("BytesPerFrame", &bytesPerFrame) != B_OK)
+    if (message->FindInt32(kBytesPerFrameField, &bytesPerFrame) != B_OK)
         return;
     if (bytesPerFrame > 0) {
         writerPool = new Hunk(static_cast<uint32>(bytesPerFrame), kWriterFramesPerChunk);
@@ -69,19 +50,20 @@ void WriterLooper::SetWriterBuffers(BMessage* message)
         }
     }
     if (writerPool != nullptr)
-        Reply(evt_writer_buffers_set, writerPool, message->FindInt32("Generation"));
+        Reply(evt_writer_buffers_set, writerPool, message->FindInt32(kGenerationField), 0);
 }
 
 void WriterLooper::WriteChunk(BMessage* message)
 {
     void* chunk;
-    if (message->FindPointer("Chunk", &chunk) != B_OK || chunk == nullptr)
+    if (message->FindPointer(kChunkField, &chunk) != B_OK || chunk == nullptr)
         return;
+    BFile* file = RingFile();
     status_t status = B_OK;
-    if (file.InitCheck() != B_OK) {
+    if (file->InitCheck() != B_OK) {
         status = B_FILE_ERROR;
     } else if (writerPool != nullptr) {
-        ssize_t written = file.Write(chunk, writerPool->BytesPerChunk());
+        ssize_t written = file->Write(chunk, writerPool->BytesPerChunk());
         if (written < 0)
             status = static_cast<status_t>(written);
         else if (static_cast<size_t>(written) < writerPool->BytesPerChunk())
@@ -92,23 +74,11 @@ void WriterLooper::WriteChunk(BMessage* message)
     else
         Hunk::DeleteChunk(chunk);  // its pool is gone; nobody else would free it
     // The data word carries the write's status, so a failure does not pass as success.
-    Reply(evt_chunk_written, chunk, status);
+    Reply(evt_chunk_written, chunk, status, 0);
 }
 
 void WriterLooper::ResetWriter(BMessage*)
 {
-    if (file.InitCheck() == B_OK)
-        file.Seek(0, SEEK_SET);
-}
-
-void WriterLooper::SetFrameCount(BMessage*)
-{
-    // The writer needs no frame count: the node rewinds it at every wrap.
-}
-
-status_t WriterLooper::Reply(uint32 type, void* pointer, int32 data, int64 bigData)
-{
-    if (replyPort < 0)
-        return B_BAD_PORT_ID;
-    return PostMediaEvent(replyPort, type, pointer, data, bigData, nullptr);
+    if (RingFile()->InitCheck() == B_OK)
+        RingFile()->Seek(0, SEEK_SET);
 }

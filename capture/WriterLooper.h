@@ -9,10 +9,9 @@
 #pragma once
 
 #include "capture/Hunk.h"
-#include "platform/app/BLooper.h"
-#include "platform/storage/BFile.h"
+#include "capture/RingFileLooper.h"
 
-class WriterLooper : public BLooper {
+class WriterLooper : public RingFileLooper {
 public:
     WriterLooper(const char* name = "CaptureFilter.WriterLooper", int32 priority = 25,
                  int32 portCapacity = 100);
@@ -21,15 +20,10 @@ public:
     void MessageReceived(BMessage* message) override;
 
 private:
-    void SetWriterOptions(BMessage* message);
     void SetWriterBuffers(BMessage* message);
     void WriteChunk(BMessage* message);
     void ResetWriter(BMessage* message);
-    void SetFrameCount(BMessage* message);
-    status_t Reply(uint32 type, void* pointer, int32 data = 0, int64 bigData = 0);
 
     // Used by the writer thread only.
-    BFile file;
-    port_id replyPort = -1;
     Hunk* writerPool = nullptr;  // owned; chunks come back to it from the writer thread
 };

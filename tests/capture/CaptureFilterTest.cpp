@@ -39,9 +39,18 @@ std::vector<int32> FramesOf(const std::vector<BMessage>& history, uint32 what)
     std::vector<int32> frames;
     for (const BMessage& message : history) {
         if (message.what == what)
-            frames.push_back(message.FindInt32("Frame"));
+            frames.push_back(message.FindInt32(kSlotField));  // kCaptureHeadField in 'crcp'
     }
     return frames;
+}
+
+BMessage LastOf(const std::vector<BMessage>& history, uint32 what)
+{
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        if (it->what == what)
+            return *it;
+    }
+    return BMessage();
 }
 
 int32 CountOf(const std::vector<BMessage>& history, uint32 what)
@@ -67,6 +76,23 @@ int64 SlotStamp(const std::string& path, int32 slot)
 {
     std::vector<uint8> bytes = SlotBytes(path, slot);
     return bytes.empty() ? -1 : StampOf(bytes.data());
+}
+
+// The node's output and input as it hands them out; on its control thread.
+media_output OutputOf(CaptureFilter* node)
+{
+    int32 cookie = 0;
+    media_output output;
+    EXPECT_EQ(node->GetNextOutput(&cookie, &output), B_OK);
+    return output;
+}
+
+media_input InputOf(CaptureFilter* node)
+{
+    int32 cookie = 0;
+    media_input input;
+    EXPECT_EQ(node->GetNextInput(&cookie, &input), B_OK);
+    return input;
 }
 
 class CaptureNodeTest : public testing::Test {
@@ -226,6 +252,15 @@ protected:
         });
     }
 
+    // Feeds one more frame and gives the capture head it was recorded with; -1 when none.
+    int32 HeadAfterOneMoreFrame()
+    {
+        size_t before = FramesOf(observer->History(), msg_frame_captured).size();
+        if (feeder->SendFrames(1, 0) != B_OK || !WaitForCaptured(before + 1))
+            return -1;
+        return FramesOf(observer->History(), msg_frame_captured).back();
+    }
+
     bool WaitForFrame(uint32 what, int32 frame)
     {
         return observer->WaitUntil([&](const std::vector<BMessage>& history) {
@@ -244,6 +279,15 @@ protected:
         });
     }
 
+    // The node is online: frames from the restarted test pattern reach the display, which
+    // they do in no other mode.
+    void ExpectLivePictureShown()
+    {
+        size_t shown = sink->Frames().size();
+        StartProducer();
+        ASSERT_TRUE(sink->WaitForFrames(shown + 3));
+    }
+
     // Records at least `frames` frames from the test pattern, then stops it and pauses.
     void RecordAndPause(int32 frameCount, size_t frames)
     {
@@ -256,6 +300,9 @@ protected:
         StopProducer();
         ASSERT_EQ(Post(evt_go_offline), B_OK);
         ASSERT_TRUE(WaitForCount(msg_capture_offline, 1));
+        // The last live frames the node sent before it went offline may still be on their
+        // way to the display; a test counting what the display received starts after them.
+        ASSERT_TRUE(sink->Sync());
     }
 
     BMediaRoster* roster = nullptr;
@@ -320,25 +367,26 @@ TEST_P(RingResizeTest, ShrinkingFlushesAndRestartsGrowingKeepsTheHead)
     StartCapture(B_OFFLINE);
     ASSERT_EQ(feeder->SendFrames(20, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(20));
-    ProbedCaptureFilter::State before = capture->Probe();
-    EXPECT_EQ(before.captureHead, 20);
-    EXPECT_EQ(before.topFill, 5);
+    capture->Probe();
+    EXPECT_EQ(FramesOf(observer->History(), msg_frame_captured).back(), 20);
+    // The first chunk is on disk; slots 15 to 19 wait in the top chunk.
+    EXPECT_EQ(std::filesystem::file_size(ringPath), static_cast<uintmax_t>(15 * kBytesPerFrame));
 
     ASSERT_EQ(Post(evt_set_frame_count, nullptr, c.to), B_OK);
     ASSERT_TRUE(observer->WaitUntil([&](const std::vector<BMessage>& history) {
         for (const BMessage& message : history) {
-            if (message.what == msg_frame_count_set && message.FindInt32("FrameCount") == c.to)
-                return message.FindString("msg") == std::string("Frame Count: ")
+            if (message.what == msg_frame_count_set && message.FindInt32(kFrameCountField) == c.to)
+                return message.FindString(kStatusTextField) == std::string("Frame Count: ")
                                                          + std::to_string(c.to);
         }
         return false;
     }));
-    ProbedCaptureFilter::State after = capture->Probe();
-    EXPECT_EQ(after.frameCount, c.to);
-    EXPECT_EQ(after.captureHead, c.restarts ? 0 : 20);
-    EXPECT_EQ(after.topFill, c.restarts ? 0 : 5);
+    capture->Probe();
+    // Shrinking sends the top chunk to the file at once; growing keeps it.
+    EXPECT_EQ(std::filesystem::file_size(ringPath),
+              static_cast<uintmax_t>((c.restarts ? 30 : 15) * kBytesPerFrame));
 
-    // 16 more frames: the first of them lands in slot H.
+    // 16 more frames: the first of them lands in slot H, 0 after a restart, else 20.
     ASSERT_EQ(feeder->SendFrames(16, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(36));
     capture->Probe();
@@ -350,6 +398,10 @@ TEST_P(RingResizeTest, ShrinkingFlushesAndRestartsGrowingKeepsTheHead)
             EXPECT_EQ(SlotStamp(ringPath, k), k) << "slot " << k;
         for (int32 k = 0; k < 15; k++)
             EXPECT_EQ(SlotStamp(ringPath, k), 20 + k) << "slot " << k;
+    } else {
+        // The top chunk went on filling where it was: slots 15 to 29 are one chunk.
+        for (int32 k = 0; k < 30; k++)
+            EXPECT_EQ(SlotStamp(ringPath, k), k) << "slot " << k;
     }
 }
 
@@ -364,8 +416,13 @@ TEST_F(CaptureNodeTest, FrameCountIsClampedToTheRingLimits)
         int32 set;
     } cases[] = {{100, 150}, {3000000, 2592000}, {150, 150}, {2592000, 2592000}};
     for (const Case& c : cases) {
+        int32 before = CountOf(observer->History(), msg_frame_count_set);
         ASSERT_EQ(Post(evt_set_frame_count, nullptr, c.asked), B_OK);
-        EXPECT_EQ(capture->Probe().frameCount, c.set) << c.asked;
+        ASSERT_TRUE(WaitForCount(msg_frame_count_set, before + 1));
+        BMessage set = observer->History().back();
+        EXPECT_EQ(set.FindInt32(kFrameCountField), c.set) << c.asked;
+        EXPECT_EQ(std::string(set.FindString(kStatusTextField)),
+                  "Frame Count: " + std::to_string(c.set));
     }
 }
 
@@ -483,6 +540,7 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
         {missing, "couldn't create file: " + missing, false},
         {lockedName, "not permitted to create file: " + lockedName, geteuid() == 0},
     };
+    int32 head = 3;
     for (const Case& c : cases) {
         if (c.skip)
             continue;  // root may write anywhere
@@ -490,19 +548,19 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
         ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, c.name.c_str()), B_OK);
         ASSERT_TRUE(WaitForCount(msg_ring_file_set, before + 1));
         BMessage reply = observer->History().back();
-        EXPECT_EQ(std::string(reply.FindString("msg")), c.text);
-        EXPECT_FALSE(reply.HasString("Filename"));
-        EXPECT_EQ(capture->Probe().captureHead, 3) << "the previous file stays in use";
+        EXPECT_EQ(std::string(reply.FindString(kStatusTextField)), c.text);
+        EXPECT_FALSE(reply.HasString(kFilenameField));
+        EXPECT_EQ(HeadAfterOneMoreFrame(), ++head) << "the previous file stays in use";
     }
 
     // Too long for an event: refused with a clear text, never cut to another name.
     int32 before = CountOf(observer->History(), msg_ring_file_set);
     ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, longName.c_str()), B_OK);
     ASSERT_TRUE(WaitForCount(msg_ring_file_set, before + 1));
-    EXPECT_EQ(std::string(observer->History().back().FindString("msg"))
+    EXPECT_EQ(std::string(observer->History().back().FindString(kStatusTextField))
                   .rfind("ring buffer file name too long (at most 63 characters): ", 0),
               0u);
-    EXPECT_EQ(capture->Probe().captureHead, 3);
+    EXPECT_EQ(HeadAfterOneMoreFrame(), ++head);
 
     // A relative name is reported as given, with its absolute path; recording starts over.
     std::string relative =
@@ -513,10 +571,10 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
     ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, relative.c_str()), B_OK);
     ASSERT_TRUE(WaitForCount(msg_ring_file_set, before + 1));
     BMessage reply = observer->History().back();
-    EXPECT_EQ(std::string(reply.FindString("Filename")), relative);
-    EXPECT_EQ(std::string(reply.FindString("msg")),
+    EXPECT_EQ(std::string(reply.FindString(kFilenameField)), relative);
+    EXPECT_EQ(std::string(reply.FindString(kStatusTextField)),
               "Ring Buffer: " + std::filesystem::weakly_canonical(dir.File("other.ring")).string());
-    EXPECT_EQ(capture->Probe().captureHead, 0);
+    EXPECT_EQ(HeadAfterOneMoreFrame(), 1) << "recorded at slot 0";
     EXPECT_FALSE(std::filesystem::exists(longName));
 }
 
@@ -530,7 +588,7 @@ TEST_F(CaptureNodeTest, WriteErrorIsReportedOnceAndRecordingGoesOn)
     StartCapture(B_OFFLINE);
     ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, "/dev/full"), B_OK);
     ASSERT_TRUE(WaitForCount(msg_ring_file_set, 1));
-    ASSERT_TRUE(observer->History().back().HasString("Filename"));
+    ASSERT_TRUE(observer->History().back().HasString(kFilenameField));
 
     // Two chunks go to the writer, and both writes fail.
     ASSERT_EQ(feeder->SendFrames(31, 0), B_OK);
@@ -543,12 +601,12 @@ TEST_F(CaptureNodeTest, WriteErrorIsReportedOnceAndRecordingGoesOn)
     ASSERT_EQ(CountOf(history, msg_show_status), 1);
     for (const BMessage& message : history) {
         if (message.what == msg_show_status) {
-            EXPECT_EQ(std::string(message.FindString("msg"))
+            EXPECT_EQ(std::string(message.FindString(kStatusTextField))
                           .rfind("frames not saved, can't write the ring buffer file: ", 0),
                       0u);
         }
     }
-    EXPECT_EQ(capture->Probe().captureHead, 31);
+    EXPECT_EQ(FramesOf(history, msg_frame_captured).back(), 31);
 }
 
 // #pragma mark - Scrubbing and grabbing
@@ -571,21 +629,28 @@ TEST_F(CaptureNodeTest, ScrubSendsTheSlotDownstreamAndBackToBackRequestsCollapse
     ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 9), B_OK);
     capture->OpenGate();
     ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 9));
-    EXPECT_EQ(capture->Probe().mode, mode_offline);
     ASSERT_TRUE(sink->Sync());
     SyncObserver();
     EXPECT_EQ(FramesOf(observer->History(), msg_scrub_complete), (std::vector<int32>{7, 9}));
     ASSERT_EQ(sink->Frames().size(), live + 2);
     EXPECT_EQ(sink->Frames().back().stamp, 9);
+    // The read done, the node is offline again and takes the next scrub.
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 11), B_OK);
+    ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 11));
+    ASSERT_TRUE(sink->WaitForFrames(live + 3));
+    EXPECT_EQ(sink->Frames().back().stamp, 11);
 
-    // Online, a scrub does nothing.
+    // Online, a scrub does nothing, and the live picture goes on.
     ASSERT_EQ(Post(evt_go_online), B_OK);
     ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 5), B_OK);
-    EXPECT_EQ(capture->Probe().mode, mode_online);
+    capture->Probe();
     ASSERT_TRUE(sink->Sync());
     SyncObserver();
-    EXPECT_EQ(CountOf(observer->History(), msg_scrub_complete), 2);
-    EXPECT_EQ(sink->Frames().size(), live + 2);
+    EXPECT_EQ(CountOf(observer->History(), msg_scrub_complete), 3);
+    EXPECT_EQ(sink->Frames().size(), live + 3);
+    ExpectLivePictureShown();
+    SyncObserver();
+    EXPECT_EQ(CountOf(observer->History(), msg_scrub_complete), 3);
 }
 
 TEST_F(CaptureNodeTest, GrabCopiesExactlyOneFrameOfTheSlot)
@@ -597,10 +662,12 @@ TEST_F(CaptureNodeTest, GrabCopiesExactlyOneFrameOfTheSlot)
     // Online: ignored.
     ASSERT_EQ(Post(evt_go_online), B_OK);
     ASSERT_EQ(Post(evt_grab_frame, destination.data(), 4), B_OK);
-    EXPECT_EQ(capture->Probe().mode, mode_online);
+    capture->Probe();
     SyncObserver();
     EXPECT_EQ(CountOf(observer->History(), msg_frame_grabbed), 0);
     EXPECT_EQ(destination[0], 0xab);
+    ExpectLivePictureShown();
+    StopProducer();
 
     ASSERT_EQ(Post(evt_go_offline), B_OK);
     ASSERT_EQ(Post(evt_grab_frame, destination.data(), 4), B_OK);
@@ -611,14 +678,92 @@ TEST_F(CaptureNodeTest, GrabCopiesExactlyOneFrameOfTheSlot)
     EXPECT_EQ(StampOf(destination.data()), 4);
     for (size_t i = kBytesPerFrame; i < destination.size(); i++)
         ASSERT_EQ(destination[i], 0xab) << "byte " << i << " past the frame was written";
-    EXPECT_EQ(capture->Probe().mode, mode_offline);
 
-    // Without a destination it is a scrub.
+    // The grab done, the node is offline again; without a destination a grab is a scrub.
     ASSERT_EQ(Post(evt_grab_frame, nullptr, 6), B_OK);
     ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 6));
     SyncObserver();
     EXPECT_EQ(CountOf(observer->History(), msg_frame_grabbed), 1);
 }
+
+// A slot that the ring file cannot give whole is never shown or grabbed as if it were the
+// frame: the observers hear why, nothing reaches the display, a grab's destination is left as
+// it was and no 'crgd' claims otherwise, a scrub still ends with its 'skbd' (the window waits
+// for it before the next), and the node, offline again, takes the next request.
+struct UnreadableCase {
+    const char* name;
+    const char* ringFile;  // set after recording; null to keep the ring
+    int32 truncateTo;      // slots the file keeps; -1 to keep it whole
+    bool grab;
+    int32 slot;
+    const char* reason;    // after "can't read the ring buffer file: "
+};
+
+class UnreadableSlotTest : public CaptureNodeTest,
+                           public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableSlotTest, IsReportedAndNeitherShownNorGrabbed)
+{
+    const UnreadableCase& c = GetParam();
+    RecordAndPause(900, 32);
+    if (c.ringFile != nullptr) {
+        ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, c.ringFile), B_OK);
+        ASSERT_TRUE(WaitForCount(msg_ring_file_set, 1));
+        ASSERT_TRUE(observer->History().back().HasString(kFilenameField));
+    }
+    if (c.truncateTo >= 0) {
+        std::filesystem::resize_file(ringPath,
+                                     static_cast<uintmax_t>(c.truncateTo) * kBytesPerFrame);
+    }
+    size_t shown = sink->Frames().size();
+    std::vector<uint8> destination(kBytesPerFrame, 0xab);
+    ASSERT_EQ(Post(c.grab ? evt_grab_frame : evt_scrub_to_frame,
+                   c.grab ? destination.data() : nullptr, c.slot),
+              B_OK);
+    ASSERT_TRUE(WaitForCount(msg_show_status, 1));
+    EXPECT_EQ(std::string(LastOf(observer->History(), msg_show_status)
+                              .FindString(kStatusTextField)),
+              std::string("can't read the ring buffer file: ") + c.reason);
+
+    // Offline again: the next scrub is read (and fails the same way when nothing can be).
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 2), B_OK);
+    ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 2));
+    if (c.ringFile != nullptr) {
+        EXPECT_EQ(CountOf(observer->History(), msg_show_status), 2);
+    }
+    capture->Probe();
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+    std::vector<BMessage> history = observer->History();
+    EXPECT_EQ(CountOf(history, msg_frame_grabbed), 0);
+    std::vector<int32> scrubsEnded;
+    if (!c.grab)
+        scrubsEnded.push_back(c.slot);
+    scrubsEnded.push_back(2);
+    EXPECT_EQ(FramesOf(history, msg_scrub_complete), scrubsEnded);
+    std::vector<FrameSink::Frame> frames = sink->Frames();
+    ASSERT_EQ(frames.size(), shown + (c.ringFile == nullptr ? 1 : 0));
+    if (c.ringFile == nullptr) {
+        EXPECT_EQ(frames.back().stamp, 2);
+    }
+    EXPECT_TRUE(std::all_of(destination.begin(), destination.end(),
+                            [](uint8 byte) { return byte == 0xab; }))
+        << "nothing was grabbed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, UnreadableSlotTest,
+    testing::Values(
+        UnreadableCase{"ScrubPastTheEnd", nullptr, -1, false, 600, "it ends before slot 600"},
+        UnreadableCase{"GrabPastTheEnd", nullptr, -1, true, 600, "it ends before slot 600"},
+        UnreadableCase{"ScrubTruncatedAway", nullptr, 5, false, 7, "it ends before slot 7"},
+        UnreadableCase{"GrabTruncatedAway", nullptr, 5, true, 7, "it ends before slot 7"},
+        // Our own memory as a file: a read this far below the lowest mapping fails (EIO).
+        UnreadableCase{"GrabFromAFileThatFailsToRead", "/proc/self/mem", -1, true, 7,
+                       "I/O error"}),
+    [](const testing::TestParamInfo<UnreadableCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // #pragma mark - Playback
 
@@ -630,32 +775,42 @@ protected:
     {
         playedBefore = sink->Frames().size();
         cpfpBefore = CountOf(observer->History(), msg_frame_played);
+        eventsBefore = capture->PlayEvents().size();
         ASSERT_EQ(Post(evt_start_playback, nullptr, start), B_OK);
         ASSERT_TRUE(observer->WaitUntil([&](const std::vector<BMessage>& history) {
-            std::vector<int32> played = FramesOf(history, msg_frame_played);
-            return played.size() > static_cast<size_t>(cpfpBefore) && PlayedThrough(until);
+            return CountOf(history, msg_frame_played) > cpfpBefore;
         }));
+        // Frames that are not shown are planned and handled all the same.
+        bigtime_t deadline = system_time() + kWatchdog;
+        while (!PlayedThrough(until) && system_time() < deadline)
+            snooze(1000);
+        ASSERT_TRUE(PlayedThrough(until));
     }
 
+    // Whether the playback started last has planned frame `frame` and handled it.
     bool PlayedThrough(int32 frame)
     {
-        for (const ProbedCaptureFilter::PlayEvent& event : capture->PlayEvents()) {
-            if (event.frame >= frame)
+        std::vector<ProbedCaptureFilter::PlayEvent> events = capture->PlayEvents();
+        for (size_t i = eventsBefore; i < events.size(); i++) {
+            if (events[i].frame >= frame)
                 return true;
         }
         return false;
     }
 
-    // Waits until every chunk is back in the capture pool and the play queue is empty.
-    void WaitForChunksBack()
+    // Every chunk is back in the capture pool and the play queue is empty: a new playback
+    // from start (a multiple of 5) plans its eleventh frame, which only a third chunk read
+    // ahead holds (the pool has three, and a lost one stalls playback after two), and shows
+    // exactly the slots it reports, so no stale chunk was left at the head of the queue.
+    void ExpectWholePoolPlaysAgain(int32 start, int32 frameCount)
     {
-        ProbedCaptureFilter::State state;
-        Watchdog::WaitUntil([&] {
-            state = capture->Probe();
-            return state.poolChunks == 3 && state.playQueue == 0;
-        });
-        EXPECT_EQ(state.poolChunks, 3);
-        EXPECT_EQ(state.playQueue, 0);
+        int32 stops = CountOf(observer->History(), msg_playback_stopped);
+        PlayUntil(start, start + 2 * kCaptureFramesPerChunk);
+        ASSERT_EQ(Post(evt_stop_playback), B_OK);
+        ASSERT_TRUE(WaitForCount(msg_playback_stopped, stops + 1));
+        ASSERT_TRUE(sink->Sync());
+        SyncObserver();
+        ExpectShownSlots(frameCount);
     }
 
     // The play events handled are the frames from start on, each planned at its time from
@@ -697,6 +852,7 @@ protected:
 
     size_t playedBefore = 0;
     int32 cpfpBefore = 0;
+    size_t eventsBefore = 0;
 };
 
 TEST_F(PlaybackTest, PlaysFromTheStartFrameAtThePlannedTimesAndStopsCleanly)
@@ -706,8 +862,6 @@ TEST_F(PlaybackTest, PlaysFromTheStartFrameAtThePlannedTimesAndStopsCleanly)
     PlayUntil(12, 30);
     ASSERT_EQ(Post(evt_stop_playback), B_OK);
     ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
-    WaitForChunksBack();
-    EXPECT_EQ(capture->Probe().mode, mode_offline);
     ASSERT_TRUE(sink->Sync());
     SyncObserver();
 
@@ -723,6 +877,8 @@ TEST_F(PlaybackTest, PlaysFromTheStartFrameAtThePlannedTimesAndStopsCleanly)
         return message.what == msg_playback_stopped;
     });
     EXPECT_EQ(CountOf(std::vector<BMessage>(stopped, history.end()), msg_frame_played), 0);
+    // Stopped, the node is offline with its whole pool: it plays again.
+    ExpectWholePoolPlaysAgain(15, 900);
 }
 
 TEST_F(PlaybackTest, ShownSlotsAreExactAcrossTheEndOfARingOfAnySize)
@@ -733,7 +889,6 @@ TEST_F(PlaybackTest, ShownSlotsAreExactAcrossTheEndOfARingOfAnySize)
     PlayUntil(150, 157);
     ASSERT_EQ(Post(evt_stop_playback), B_OK);
     ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
-    WaitForChunksBack();
     ASSERT_TRUE(sink->Sync());
     SyncObserver();
     // Slots 150 to 152, then 0 to 4 for frames 153 to 157.
@@ -743,6 +898,38 @@ TEST_F(PlaybackTest, ShownSlotsAreExactAcrossTheEndOfARingOfAnySize)
     EXPECT_EQ(events[2].last, 1);
     ExpectPlannedFrames(150, 153);
     ExpectShownSlots(153);
+    ExpectWholePoolPlaysAgain(0, 153);
+}
+
+TEST_F(PlaybackTest, FramesTheFileDoesNotHoldAreNotShown)
+{
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    // 31 frames: slots 0 to 29 are on disk, slot 30 waits in the top chunk.
+    ASSERT_EQ(feeder->SendFrames(31, 0), B_OK);
+    ASSERT_TRUE(WaitForCaptured(31));
+    capture->Probe();
+    capture->Probe();
+    ASSERT_EQ(Post(evt_go_offline), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_capture_offline, 1));
+    ASSERT_TRUE(sink->Sync());
+    ASSERT_EQ(roster->SetRunModeNode(capture->Node(), B_RECORDING), B_OK);
+
+    // Past slot 29 every chunk comes back empty, and playback keeps its pace.
+    PlayUntil(25, 40);
+    ASSERT_EQ(Post(evt_stop_playback), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+    EXPECT_EQ(FramesOf(observer->History(), msg_frame_played),
+              (std::vector<int32>{25, 26, 27, 28, 29}));
+    ExpectShownSlots(900);
+    std::vector<BMessage> history = observer->History();
+    ASSERT_EQ(CountOf(history, msg_show_status), 1) << "once for the run of empty chunks";
+    EXPECT_EQ(std::string(LastOf(history, msg_show_status).FindString(kStatusTextField)),
+              "can't read the ring buffer file: it ends before slot 30");
 }
 
 TEST_F(PlaybackTest, LeavingPlaybackReleasesItAndStoppingTheNodeEndsIt)
@@ -753,15 +940,14 @@ TEST_F(PlaybackTest, LeavingPlaybackReleasesItAndStoppingTheNodeEndsIt)
     // Going online ends playback without 'cpsp'; its chunks and events are let go.
     ASSERT_EQ(Post(evt_go_online), B_OK);
     ASSERT_TRUE(WaitForCount(msg_capture_online, 1));
-    WaitForChunksBack();
     SyncObserver();
     EXPECT_EQ(CountOf(observer->History(), msg_playback_stopped), 0);
 
-    // A later playback starts clean, at its own start frame.
+    // A later playback starts clean, at its own start frame, with the whole pool: frame 20
+    // comes from its third chunk (12 to 14, 15 to 19, 20 to 24).
     ASSERT_EQ(Post(evt_go_offline), B_OK);
     ASSERT_TRUE(WaitForCount(msg_capture_offline, 2));
-    size_t eventsBefore = capture->PlayEvents().size();
-    PlayUntil(12, 14);
+    PlayUntil(12, 20);
     std::vector<ProbedCaptureFilter::PlayEvent> events = capture->PlayEvents();
     ASSERT_GT(events.size(), eventsBefore);
     EXPECT_EQ(events[eventsBefore].frame, 12);
@@ -769,7 +955,11 @@ TEST_F(PlaybackTest, LeavingPlaybackReleasesItAndStoppingTheNodeEndsIt)
     // Stopping the node stops playback.
     ASSERT_EQ(roster->StopNode(capture->Node(), 0, true), B_OK);
     ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
-    WaitForChunksBack();
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+    ExpectShownSlots(900);  // no stale chunk of the first playback was shown
+    StartCapture(B_RECORDING);
+    ExpectWholePoolPlaysAgain(15, 900);
 }
 
 TEST_F(PlaybackTest, PlayRightAfterAScrubRequestStillPlays)
@@ -779,10 +969,10 @@ TEST_F(PlaybackTest, PlayRightAfterAScrubRequestStillPlays)
     // The scrub's read is usually still under way when Play arrives.
     ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 5), B_OK);
     PlayUntil(12, 16);
-    EXPECT_EQ(capture->Probe().mode, mode_play);
+    // The stop is answered with 'cpsp' only in mode_play.
     ASSERT_EQ(Post(evt_stop_playback), B_OK);
     ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
-    WaitForChunksBack();
+    ExpectWholePoolPlaysAgain(15, 900);
 }
 
 // #pragma mark - Observers
@@ -798,13 +988,13 @@ TEST_F(CaptureNodeTest, NewObserverAloneHearsTheCountAndTheFormat)
     BMessage count;
     ASSERT_TRUE(second->Next(&count));
     EXPECT_EQ(count.what, msg_frame_count_set);
-    EXPECT_EQ(count.FindInt32("FrameCount"), 600);
-    EXPECT_FALSE(count.HasString("msg"));
+    EXPECT_EQ(count.FindInt32(kFrameCountField), 600);
+    EXPECT_FALSE(count.HasString(kStatusTextField));
     BMessage format;
     ASSERT_TRUE(second->Next(&format));
     EXPECT_EQ(format.what, msg_format_set);
     media_format carried;
-    ASSERT_EQ(find_media_format(&format, "Format", &carried), B_OK);
+    ASSERT_EQ(find_media_format(&format, kFormatField, &carried), B_OK);
     EXPECT_EQ(carried.type, B_MEDIA_RAW_VIDEO) << "a copy of the connected format";
     capture->Probe();
     SyncObserver();
@@ -852,7 +1042,7 @@ TEST_F(CaptureNodeTest, InputAndOutputEnumerationAndFormatAcceptance)
         for (const Case& c : cases) {
             media_format format;
             format.type = c.type;
-            media_destination destination = node->Input().destination;
+            media_destination destination = input.destination;
             if (!c.ownDestination)
                 destination.id = 7;
             EXPECT_EQ(node->AcceptFormat(destination, &format), c.status) << c.type;
@@ -872,21 +1062,21 @@ TEST_F(CaptureNodeTest, ReservationIsHeldUntilConnectAndAFailedConnectGivesItBac
         format.type = B_MEDIA_RAW_VIDEO;
         media_source source;
         char name[B_MEDIA_NAME_LENGTH];
-        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &format, &source, name),
+        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &format, &source, name),
                   B_OK);
-        EXPECT_EQ(source, node->Output().source);
+        EXPECT_EQ(source, OutputOf(node).source);
         media_format again;
         again.type = B_MEDIA_RAW_VIDEO;
-        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &again, &source, name),
+        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &again, &source, name),
                   B_MEDIA_ALREADY_CONNECTED);
-        node->Connect(B_ERROR, node->Output().source, first, format, name);
-        EXPECT_EQ(node->Output().destination, media_destination::null);
-        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &again, &source, name),
+        node->Connect(B_ERROR, OutputOf(node).source, first, format, name);
+        EXPECT_EQ(OutputOf(node).destination, media_destination::null);
+        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &again, &source, name),
                   B_OK);
         media_format encoded;
         encoded.type = B_MEDIA_ENCODED_VIDEO;
-        node->Connect(B_ERROR, node->Output().source, first, format, name);
-        EXPECT_EQ(node->PrepareToConnect(node->Output().source, first, &encoded, &source, name),
+        node->Connect(B_ERROR, OutputOf(node).source, first, format, name);
+        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &encoded, &source, name),
                   B_MEDIA_BAD_FORMAT);
         EXPECT_EQ(encoded.type, B_MEDIA_RAW_VIDEO) << "the output format comes back";
         EXPECT_EQ(node->PrepareToConnect(media_source(99, 3), first, &again, &source, name),
@@ -902,19 +1092,25 @@ TEST_F(CaptureNodeTest, LatencyBuffersAndASecondProducer)
     ASSERT_TRUE(capture->Call([](ProbedCaptureFilter* node) {
         bigtime_t latency = 0;
         media_node_id timeSource = -1;
-        EXPECT_EQ(node->GetLatencyFor(node->Input().destination, &latency, &timeSource), B_OK);
+        EXPECT_EQ(node->GetLatencyFor(InputOf(node).destination, &latency, &timeSource), B_OK);
         EXPECT_EQ(latency, 32000);
         EXPECT_EQ(timeSource, node->TimeSource()->ID());
-        media_destination other = node->Input().destination;
+        media_destination other = InputOf(node).destination;
         other.id = 1;
         EXPECT_EQ(node->GetLatencyFor(other, &latency, &timeSource), B_MEDIA_BAD_DESTINATION);
     }));
     bigtime_t producerLatency = 0;
     ASSERT_EQ(roster->GetLatencyFor(capture->Node(), &producerLatency), B_OK);
     EXPECT_GE(producerLatency, 32000);
-    ProbedCaptureFilter::State connected = capture->Probe();
-    EXPECT_EQ(connected.poolChunks, 3);
-    EXPECT_TRUE(connected.hasOutputGroup);
+    // Connected, the node made its buffers for the input's format and said so.
+    capture->Probe();
+    SyncObserver();
+    ASSERT_EQ(CountOf(observer->History(), msg_format_set), 2);
+    BMessage formatSet = LastOf(observer->History(), msg_format_set);
+    media_format made;
+    ASSERT_EQ(find_media_format(&formatSet, kFormatField, &made), B_OK);
+    EXPECT_EQ(made.u.raw_video.display.line_width, static_cast<uint32>(kWidth));
+    EXPECT_EQ(made.u.raw_video.display.line_count, static_cast<uint32>(kHeight));
 
     // A second producer cannot take the input, and the first keeps it.
     auto* second = new TestProducer(FeederOptions(kPatternRate));
@@ -933,19 +1129,27 @@ TEST_F(CaptureNodeTest, LatencyBuffersAndASecondProducer)
     ASSERT_EQ(feeder->SendFrames(2, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(2));
 
-    // Disconnected: the pool and the group are gone; a second notice changes nothing.
+    // Disconnected: the buffers go, the frames of the top chunk reaching the file first; a
+    // second notice changes nothing; the input then takes a producer again.
     Link input = links[0];
     links.erase(links.begin());
     ASSERT_EQ(roster->Disconnect(input.output.node.node, input.output.source,
                                  input.input.node.node, input.input.destination),
               B_OK);
-    ProbedCaptureFilter::State gone = capture->Probe();
-    EXPECT_EQ(gone.poolChunks, -1);
-    EXPECT_FALSE(gone.hasOutputGroup);
+    capture->Probe();
+    ASSERT_TRUE(WaitForCount(msg_chunk_written, 1));
+    EXPECT_EQ(SlotStamp(ringPath, 0), 0);
+    EXPECT_EQ(SlotStamp(ringPath, 1), 1);
     ASSERT_TRUE(capture->Call([&](ProbedCaptureFilter* node) {
         node->Disconnected(input.output.source, input.input.destination);
     }));
-    EXPECT_EQ(capture->Probe().poolChunks, -1);
+    capture->Probe();
+    SyncObserver();
+    std::vector<BMessage> history = observer->History();
+    EXPECT_EQ(CountOf(history, msg_chunk_written), 1);
+    EXPECT_EQ(CountOf(history, msg_format_set), 2);
+    Connect(feeder->Node(), capture->Node(), RawFormat(kPatternRate));
+    EXPECT_TRUE(WaitForCount(msg_format_set, 3));
 }
 
 TEST_F(CaptureNodeTest, NodeReleasedWhileConnectedKeepsItsFramesAndLeaksNothing)
@@ -992,7 +1196,7 @@ TEST_F(CaptureNodeTest, DropPatternTooLongIsRefusedAndTheOldOneStays)
     ASSERT_EQ(Post(evt_set_drop_pattern, nullptr, 0, tooLong.c_str()), B_OK);
     ASSERT_TRUE(WaitForCount(msg_show_status, 1));
     BMessage status = observer->History().back();
-    EXPECT_EQ(std::string(status.FindString("msg")),
+    EXPECT_EQ(std::string(status.FindString(kStatusTextField)),
               "drop pattern too long (at most 63 characters), not changed");
 
     ASSERT_EQ(feeder->SendFrames(4, 0), B_OK);

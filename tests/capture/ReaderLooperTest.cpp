@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -71,26 +72,31 @@ protected:
     void SetUpReader(int32 slots, int32 frameCount)
     {
         WriteRing(path, slots);
+        SetUpReaderOn(path, frameCount);
+    }
+
+    void SetUpReaderOn(const std::string& file, int32 frameCount)
+    {
         entry_ref ref;
-        ASSERT_EQ(get_ref_for_path(path.c_str(), &ref), B_OK);
+        ASSERT_EQ(get_ref_for_path(file.c_str(), &ref), B_OK);
         BMessage options(msg_set_reader_options);
-        options.AddInt32("Port", events.Port());
-        options.AddRef("Ref", &ref);
+        options.AddInt32(kPortField, events.Port());
+        options.AddRef(kRefField, &ref);
         Send(&options);
         BMessage count(msg_set_frame_count);
-        count.AddInt32("FrameCount", frameCount);
+        count.AddInt32(kFrameCountField, frameCount);
         Send(&count);
         BMessage buffers(msg_set_reader_buffers);
-        buffers.AddPointer("Hunk", &pool);
-        buffers.AddPointer("BufferGroup", &group);
+        buffers.AddPointer(kHunkField, &pool);
+        buffers.AddPointer(kBufferGroupField, &group);
         Send(&buffers);
     }
 
     void Request(uint32 what, int32 frame, int32 serial)
     {
         BMessage request(what);
-        request.AddInt32("Frame", frame);
-        request.AddInt32("Serial", serial);
+        request.AddInt32(kRequestFrameField, frame);
+        request.AddInt32(kSerialField, serial);
         Send(&request);
     }
 
@@ -109,8 +115,10 @@ TEST_F(ReaderLooperTest, ChunkRequestReadsTheChunkOfTheSlotAndKeepsTheFrameNumbe
     media_timed_event event;
     ASSERT_TRUE(events.Next(&event));
     EXPECT_EQ(event.type, static_cast<int32>(evt_chunk_buffered));
-    EXPECT_EQ(event.bigdata, 1803);
+    EXPECT_EQ(ReaderLooper::ReplyFrame(&event), 1803);
     EXPECT_EQ(event.data, 4);
+    EXPECT_EQ(ReaderLooper::ReplySerial(&event), 4);
+    EXPECT_EQ(ReaderLooper::ReplyResult(&event), 5) << "five whole frames";
     auto* chunk = static_cast<uint8*>(event.pointer);
     ASSERT_NE(chunk, nullptr);
     for (int32 i = 0; i < 5; i++)
@@ -128,7 +136,9 @@ TEST_F(ReaderLooperTest, FrameRequestReadsTheSlotIntoABuffer)
         ASSERT_TRUE(events.Next(&event));
         EXPECT_EQ(event.type, static_cast<int32>(evt_frame_read));
         EXPECT_EQ(event.data, slot);
-        EXPECT_EQ(event.bigdata, 9);
+        EXPECT_EQ(ReaderLooper::ReplyFrame(&event), slot);
+        EXPECT_EQ(ReaderLooper::ReplySerial(&event), 9);
+        EXPECT_EQ(ReaderLooper::ReplyResult(&event), 1);
         auto* buffer = static_cast<BBuffer*>(event.pointer);
         ASSERT_NE(buffer, nullptr);
         const uint8* data = static_cast<const uint8*>(buffer->Data());
@@ -145,12 +155,95 @@ TEST_F(ReaderLooperTest, ReadPastTheEndStillReplies)
     media_timed_event event;
     ASSERT_TRUE(events.Next(&event));
     EXPECT_EQ(event.type, static_cast<int32>(evt_frame_read));
-    static_cast<BBuffer*>(event.pointer)->Recycle();
+    EXPECT_EQ(event.pointer, nullptr) << "no buffer passes for the slot";
+    EXPECT_EQ(ReaderLooper::ReplyResult(&event), 0);
     Request(msg_read_chunk, 500, 1);
     ASSERT_TRUE(events.Next(&event));
     EXPECT_EQ(event.type, static_cast<int32>(evt_chunk_buffered));
+    EXPECT_EQ(ReaderLooper::ReplyResult(&event), 0);
     pool.RecycleChunk(event.pointer);
 }
+
+// A read that gives less than it was asked for, or fails, says so in its reply: a frame
+// read gives no buffer back (its buffer returns to the group), a chunk read the count of
+// whole frames at its start.
+struct ShortReadCase {
+    const char* name;
+    const char* file;      // null: a ring of `slots` slots and `extraBytes` more
+    int32 slots;
+    int32 extraBytes;
+    int32 truncateTo;      // slots left once the reader has opened the file; -1 to keep it
+    uint32 what;
+    int32 frame;
+    int32 result;
+};
+
+class ReaderShortReadTest : public ReaderLooperTest,
+                            public testing::WithParamInterface<ShortReadCase> {};
+
+TEST_P(ReaderShortReadTest, ReplyCarriesWhatTheReadGave)
+{
+    const ShortReadCase& c = GetParam();
+    if (c.file != nullptr) {
+        SetUpReaderOn(c.file, 900);
+    } else {
+        WriteRing(path, c.slots);
+        if (c.extraBytes > 0) {
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            out << std::string(c.extraBytes, 'x');
+        }
+        SetUpReaderOn(path, 900);
+    }
+    if (c.truncateTo >= 0) {
+        Sync();  // the reader has the file open
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(c.truncateTo) * kBytesPerFrame);
+    }
+    Request(c.what, c.frame, 6);
+    media_timed_event event;
+    ASSERT_TRUE(events.Next(&event));
+    EXPECT_EQ(event.type, static_cast<int32>(c.what == msg_read_frame ? evt_frame_read
+                                                                       : evt_chunk_buffered));
+    EXPECT_EQ(ReaderLooper::ReplyFrame(&event), c.frame);
+    EXPECT_EQ(ReaderLooper::ReplySerial(&event), 6);
+    EXPECT_EQ(ReaderLooper::ReplyResult(&event), c.result);
+    if (c.what == msg_read_frame && c.result == 1) {
+        auto* buffer = static_cast<BBuffer*>(event.pointer);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(static_cast<const uint8*>(buffer->Data())[0], c.frame);
+        buffer->Recycle();
+        return;
+    }
+    if (c.what == msg_read_frame) {
+        EXPECT_EQ(event.pointer, nullptr);
+        EXPECT_EQ(group.CountFreeBuffers(), 2) << "the buffer went back to the group";
+        return;
+    }
+    auto* chunk = static_cast<uint8*>(event.pointer);
+    ASSERT_NE(chunk, nullptr);
+    int32 first = (c.frame / 5) * 5;
+    for (int32 i = 0; i < c.result; i++)
+        EXPECT_EQ(chunk[i * kBytesPerFrame], first + i) << "frame " << i;
+    pool.RecycleChunk(chunk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ReaderShortReadTest,
+    testing::Values(
+        ShortReadCase{"FramePastTheEnd", nullptr, 10, 0, -1, msg_read_frame, 500, 0},
+        ShortReadCase{"FrameAcrossTheEnd", nullptr, 10, kBytesPerFrame / 2, -1, msg_read_frame,
+                      10, 0},
+        ShortReadCase{"FrameTruncatedAway", nullptr, 20, 0, 3, msg_read_frame, 5, 0},
+        ShortReadCase{"FrameLeftByTheTruncation", nullptr, 20, 0, 3, msg_read_frame, 2, 1},
+        // Our own memory as a file: a read this far below the lowest mapping fails (EIO).
+        ShortReadCase{"FrameUnreadable", "/proc/self/mem", 0, 0, -1, msg_read_frame, 7,
+                      B_IO_ERROR},
+        ShortReadCase{"ChunkAcrossTheEnd", nullptr, 7, 0, -1, msg_read_chunk, 5, 2},
+        ShortReadCase{"ChunkTruncatedAway", nullptr, 20, 0, 3, msg_read_chunk, 5, 0},
+        ShortReadCase{"ChunkUnreadable", "/proc/self/mem", 0, 0, -1, msg_read_chunk, 7,
+                      B_IO_ERROR}),
+    [](const testing::TestParamInfo<ShortReadCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(ReaderLooperTest, UnanswerableRequestsEndSilently)
 {
@@ -159,7 +252,7 @@ TEST_F(ReaderLooperTest, UnanswerableRequestsEndSilently)
     reader->PostMessage(msg_read_chunk);  // no frame
     reader->PostMessage(msg_read_frame);  // no slot
     BMessage zero(msg_set_frame_count);
-    zero.AddInt32("FrameCount", -4);      // taken as 0
+    zero.AddInt32(kFrameCountField, -4);      // taken as 0
     Send(&zero);
     Request(msg_read_chunk, 3, 1);
     Sync();

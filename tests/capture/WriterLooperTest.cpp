@@ -57,8 +57,8 @@ protected:
         entry_ref ref;
         ASSERT_EQ(get_ref_for_path(path.c_str(), &ref), B_OK);
         BMessage options(msg_set_writer_options);
-        options.AddInt32("Port", events.Port());
-        options.AddRef("Ref", &ref);
+        options.AddInt32(kPortField, events.Port());
+        options.AddRef(kRefField, &ref);
         writer->PostMessage(&options);
     }
 
@@ -66,15 +66,15 @@ protected:
     void SetPortOnly()
     {
         BMessage options(msg_set_writer_options);
-        options.AddInt32("Port", events.Port());
+        options.AddInt32(kPortField, events.Port());
         writer->PostMessage(&options);
     }
 
     Hunk* SetBuffers(int32 bytesPerFrame, int32 generation)
     {
         BMessage buffers(msg_set_writer_buffers);
-        buffers.AddInt32("BytesPerFrame", bytesPerFrame);
-        buffers.AddInt32("Generation", generation);
+        buffers.AddInt32(kBytesPerFrameField, bytesPerFrame);
+        buffers.AddInt32(kGenerationField, generation);
         writer->PostMessage(&buffers);
         media_timed_event event;
         if (!events.Next(&event) || event.type != static_cast<int32>(evt_writer_buffers_set))
@@ -90,7 +90,7 @@ protected:
         EXPECT_NE(chunk, nullptr);
         memset(chunk, value, pool->BytesPerChunk());
         BMessage write(msg_write_chunk);
-        write.AddPointer("Chunk", chunk);
+        write.AddPointer(kChunkField, chunk);
         writer->PostMessage(&write);
         media_timed_event event = {};
         EXPECT_TRUE(events.Next(&event));
@@ -119,7 +119,7 @@ TEST_F(WriterLooperTest, MissingOrNonPositiveFrameSizeLeavesNoPoolAndNoReply)
     SetPortOnly();
     for (int32 bytes : {0, -5}) {
         BMessage buffers(msg_set_writer_buffers);
-        buffers.AddInt32("BytesPerFrame", bytes);
+        buffers.AddInt32(kBytesPerFrameField, bytes);
         writer->PostMessage(&buffers);
     }
     writer->PostMessage(msg_set_writer_buffers);

@@ -58,8 +58,8 @@ bool WaitOn(std::mutex& lock, std::condition_variable& changed, Predicate done)
 }
 
 // The capture node with a door for tests: Call runs a function on its control thread, in
-// order with the events before it, and Probe takes a snapshot of its state there once the
-// writer has written every chunk given to it.
+// order with the events before it, and Probe returns there once the writer has written every
+// chunk given to it, with the little of the node's state that no notification tells.
 class ProbedCaptureFilter : public CaptureFilter {
 public:
     enum : uint32 {
@@ -67,15 +67,9 @@ public:
         kGate = 0x4101,  // holds the control thread until OpenGate
     };
 
+    // What a test cannot learn from the notifications and the ring file.
     struct State {
-        int32 mode = -1;
-        int32 frameCount = -1;
-        int32 captureHead = -1;
-        int32 topFill = -1;
-        int32 poolChunks = -1;  // -1 without a capture pool
-        bool hasOutputGroup = false;
-        bool hasWriterPool = false;
-        int32 playQueue = -1;
+        bool hasWriterPool = false;  // frames are recorded from here on
     };
 
     struct PlayEvent {
@@ -119,18 +113,9 @@ public:
     State StateNow() const
     {
         State state;
-        state.mode = Mode();
-        state.frameCount = FrameCount();
-        state.captureHead = CaptureHead();
-        state.topFill = TopFill();
-        state.poolChunks = CapturePool() != nullptr ? CapturePool()->CountChunks() : -1;
-        state.hasOutputGroup = OutputGroup() != nullptr;
-        state.hasWriterPool = WriterPool() != nullptr;
-        state.playQueue = PlayQueueLength();
+        state.hasWriterPool = HasWriterPool();
         return state;
     }
-    using CaptureFilter::Input;
-    using CaptureFilter::Output;
 
     // Holds the control thread inside an event until OpenGate; false when it did not get
     // there in time.

@@ -1,0 +1,3 @@
+#include "capture/CaptureNodeServices.h"
+
+CaptureNodeServices::~CaptureNodeServices() = default;

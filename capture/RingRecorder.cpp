@@ -1,0 +1,231 @@
+#include "capture/RingRecorder.h"
+
+#include "capture/CaptureDefs.h"
+#include "capture/CaptureNodeServices.h"
+#include "capture/Hunk.h"
+#include "capture/PostMediaEvent.h"
+#include "capture/ReaderLooper.h"
+#include "capture/StreamShore.h"
+#include "capture/WriterLooper.h"
+#include "platform/app/BMessage.h"
+#include "platform/app/BMessenger.h"
+#include "platform/media/BBuffer.h"
+#include "platform/media/BTimedEventQueue.h"
+#include "platform/storage/BEntry.h"
+#include "platform/storage/BFile.h"
+#include "platform/storage/BPath.h"
+
+namespace {
+
+// The control thread must not block for long on the writer; this bounds the wait for it.
+constexpr bigtime_t kDiskThreadWait = 10000000;
+
+}  // namespace
+
+RingRecorder::RingRecorder(WriterLooper* writerLooper, ReaderLooper* readerLooper,
+                           StreamShore* observerList, CaptureNodeServices* services)
+    : writer(writerLooper), reader(readerLooper), observers(observerList), node(services)
+{
+}
+
+// #pragma mark - Live frames
+
+void RingRecorder::Record(BBuffer* buffer)
+{
+    if (!recording || CaptureFrame(buffer) != B_OK)
+        return;
+    BMessage captured(msg_frame_captured);
+    captured.AddInt32(kCaptureHeadField, captureHead);
+    observers->UpdateObservers(&captured);
+}
+
+status_t RingRecorder::CaptureFrame(BBuffer* buffer)
+{
+    if (writerPool == nullptr)
+        return -1;
+    // A buffer smaller than a frame of the format would be read past its end.
+    if (buffer->SizeAvailable() < writerPool->BytesPerFrame())
+        return -1;
+    if (captureHead >= frameCount) {
+        if (WriteTopChunk() != B_OK)
+            return -1;
+        writer->PostMessage(msg_reset_writer);
+        captureHead = 0;
+    }
+    if (topFill == static_cast<int32>(writerPool->FramesPerChunk()) && WriteTopChunk() != B_OK)
+        return -1;
+    if (writerPool->CopyFrameToTop(topFill, buffer->Data()) != B_OK)
+        return -1;
+    topFill++;
+    captureHead++;
+    return B_OK;
+}
+
+void RingRecorder::SetCaptureOn(bool on)
+{
+    recording = on;
+    BMessage message(msg_capture_on_off);
+    message.AddBool(kCaptureOnField, on);
+    observers->UpdateObservers(&message);
+}
+
+// #pragma mark - Geometry
+
+void RingRecorder::SetFrameCount(int32 count)
+{
+    if (count < kMinRingFrames)
+        count = kMinRingFrames;
+    if (count > kMaxRingFrames)
+        count = kMaxRingFrames;
+    if (writerPool != nullptr && count < frameCount) {
+        // The frames waiting in the top chunk go to their place before the ring starts over.
+        WriteTopChunk();
+        writer->PostMessage(msg_reset_writer);
+        captureHead = 0;
+    }
+    frameCount = count;
+    BMessage set(msg_set_frame_count);
+    set.AddInt32(kFrameCountField, frameCount);
+    writer->PostMessage(&set);
+    reader->PostMessage(&set);
+
+    BMessage message(msg_frame_count_set);
+    message.AddInt32(kFrameCountField, frameCount);
+    BString text("Frame Count: ");
+    text << frameCount;
+    message.AddString(kStatusTextField, text);
+    observers->UpdateObservers(&message);
+}
+
+// #pragma mark - Ring file and writer
+
+void RingRecorder::SetDiskFile(const media_timed_event* event)
+{
+    if (MediaEventTextCut(event)) {
+        BString text("ring buffer file name too long (at most 63 characters): ");
+        text << event->user_data;
+        observers->UpdateObservers(msg_ring_file_set, text.String());
+        return;
+    }
+    SetDiskFile(event->user_data);
+}
+
+void RingRecorder::SetDiskFile(const char* name)
+{
+    if (name == nullptr)
+        name = "";
+    status_t status;
+    {
+        BFile check(name, B_READ_WRITE | B_CREATE_FILE);
+        status = check.InitCheck();
+    }
+    if (status != B_OK) {
+        const char* reason;
+        switch (status) {
+        case B_BAD_VALUE:
+            reason = "bad file name: ";
+            break;
+        case B_ENTRY_NOT_FOUND:
+            reason = "couldn't create file: ";
+            break;
+        case B_PERMISSION_DENIED:
+            reason = "not permitted to create file: ";
+            break;
+        default:
+            reason = "problem creating file: ";
+            break;
+        }
+        BString text(reason);
+        text << name;
+        observers->UpdateObservers(msg_ring_file_set, text.String());
+        return;
+    }
+    ringFileName = name;
+    BPath path;
+    path.SetTo(name, nullptr, true);
+    entry_ref ref;
+    BEntry(path.Path()).GetRef(&ref);
+
+    BMessage writerOptions(msg_set_writer_options);
+    writerOptions.AddInt32(kPortField, node->NodeControlPort());
+    writerOptions.AddRef(kRefField, &ref);
+    writer->PostMessage(&writerOptions);
+    BMessage readerOptions(writerOptions);
+    readerOptions.what = msg_set_reader_options;
+    reader->PostMessage(&readerOptions);
+
+    topFill = 0;
+    captureHead = 0;
+
+    BMessage message(msg_ring_file_set);
+    message.AddString(kFilenameField, name);
+    BString text("Ring Buffer: ");
+    text << path.Path();
+    message.AddString(kStatusTextField, text);
+    observers->UpdateObservers(&message);
+}
+
+status_t RingRecorder::SetDiskBuffers(int32 bytesPerFrame)
+{
+    if (writer == nullptr)
+        return -1;
+    // The writer is about to replace its pool; until it announces the new one nothing is
+    // recorded, and an announcement of an older pool is ignored.
+    writerPool = nullptr;
+    writerGeneration++;
+    BMessage buffers(msg_set_writer_buffers);
+    buffers.AddInt32(kBytesPerFrameField, bytesPerFrame);
+    buffers.AddInt32(kGenerationField, writerGeneration);
+    return writer->PostMessage(&buffers);
+}
+
+status_t RingRecorder::WriteTopChunk()
+{
+    if (topFill == 0)
+        return B_OK;
+    void* chunk = writerPool != nullptr ? writerPool->ConsumeChunk() : nullptr;
+    if (chunk == nullptr)
+        return -1;
+    BMessage write(msg_write_chunk);
+    write.AddPointer(kChunkField, chunk);
+    writer->PostMessage(&write);
+    topFill = 0;
+    return B_OK;
+}
+
+void RingRecorder::ChunkWrote(const media_timed_event* event)
+{
+    status_t status = event->data;
+    if (status == B_OK) {
+        diskWriteFailing = false;
+        observers->UpdateObservers(msg_chunk_written);
+        return;
+    }
+    // Recording goes on, but the user learns once per run of failures that frames are not
+    // reaching the disk.
+    if (diskWriteFailing)
+        return;
+    diskWriteFailing = true;
+    BString text("frames not saved, can't write the ring buffer file: ");
+    text << strerror_status(status);
+    observers->UpdateObservers(msg_show_status, text.String());
+}
+
+void RingRecorder::WriterBuffersSet(const media_timed_event* event)
+{
+    if (event->data != writerGeneration)
+        return;  // an older pool, which the writer has deleted since
+    writerPool = static_cast<Hunk*>(event->pointer);
+    topFill = 0;
+    captureHead = 0;
+    writer->PostMessage(msg_reset_writer);
+}
+
+void RingRecorder::SyncWriter()
+{
+    if (writer == nullptr)
+        return;
+    BMessage sync(msg_sync_disk_thread);
+    BMessage reply;
+    BMessenger(writer).SendMessage(&sync, &reply, kDiskThreadWait, kDiskThreadWait);
+}

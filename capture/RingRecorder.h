@@ -1,0 +1,82 @@
+// The capture node's recording side: the ring's geometry (frame count N, capture head H,
+// top-chunk fill F), the top chunk of the writer pool that live frames are copied into, the
+// name of the ring buffer file, and the protocol with the writer thread. The ring holds slots
+// 0 to N - 1; H is the slot of the next recorded frame, and the top chunk holds slots H - F to
+// H - 1, which the writer puts at their place in the file once the chunk is handed to it.
+//
+// Threads: the node's control thread alone. The writer pool is shared with the writer thread
+// through the pool's own lock: this side fills and takes chunks, the writer gives them back.
+// Ownership: the writer owns the writer pool; the loopers and the observer list are the
+// node's.
+#pragma once
+
+#include "platform/support/BString.h"
+#include "platform/support/SupportDefs.h"
+
+class BBuffer;
+class CaptureNodeServices;
+class Hunk;
+class ReaderLooper;
+class StreamShore;
+class WriterLooper;
+struct media_timed_event;
+
+class RingRecorder {
+public:
+    RingRecorder(WriterLooper* writer, ReaderLooper* reader, StreamShore* observers,
+                 CaptureNodeServices* node);
+
+    RingRecorder(const RingRecorder&) = delete;
+    RingRecorder& operator=(const RingRecorder&) = delete;
+
+    // A live frame: when recording is on it goes into the ring, and the observers hear the
+    // new capture head ('crcp').
+    void Record(BBuffer* buffer);
+    // Copies the frame into the top chunk; -1 when it was not recorded (no writer pool yet,
+    // or every chunk of it with the writer).
+    status_t CaptureFrame(BBuffer* buffer);
+    void SetCaptureOn(bool on);
+    bool CaptureOn() const { return recording; }
+
+    // Clamps count to the ring's limits; shrinking flushes the top chunk and starts the ring
+    // over at slot 0, growing keeps what is recorded.
+    void SetFrameCount(int32 count);
+    int32 FrameCount() const { return frameCount; }
+
+    // Checks the name, hands the file to both disk threads and starts over at slot 0; a name
+    // that cannot be created is reported and changes nothing.
+    void SetDiskFile(const char* name);
+    // The same for evt_set_ring_file, refusing a name too long for the event.
+    void SetDiskFile(const media_timed_event* event);
+    const char* RingFileName() const { return ringFileName.String(); }
+
+    // Asks the writer for a new pool for frames of that size; nothing is recorded until the
+    // writer announces it (WriterBuffersSet).
+    status_t SetDiskBuffers(int32 bytesPerFrame);
+    // Hands the top chunk to the writer; 0 also when it holds nothing, -1 when there is no
+    // chunk to hand over.
+    status_t WriteTopChunk();
+    // evt_chunk_written: 'cpbf', or a status text once per run of failed writes.
+    void ChunkWrote(const media_timed_event* event);
+    // evt_writer_buffers_set: the pool of the latest request starts the ring over at slot 0.
+    void WriterBuffersSet(const media_timed_event* event);
+    bool HasWriterPool() const { return writerPool != nullptr; }
+
+    // Waits until the writer has handled everything sent to it (bounded).
+    void SyncWriter();
+
+private:
+    WriterLooper* writer;
+    ReaderLooper* reader;
+    StreamShore* observers;
+    CaptureNodeServices* node;
+
+    int32 frameCount = 0;   // N
+    int32 captureHead = 0;  // H
+    int32 topFill = 0;      // F
+    Hunk* writerPool = nullptr;  // the writer's; null until it announces one
+    bool recording = false;
+    BString ringFileName;
+    int32 writerGeneration = 0;  // the latest writer pool asked for
+    bool diskWriteFailing = false;
+};
