@@ -425,8 +425,12 @@ status_t CaptureFilter::HandleMessage(int32 code, const void* data, size_t size)
         event.cleanup = BTimedEventQueue::B_USER_CLEANUP;
     } else {
         event.cleanup = BTimedEventQueue::B_NO_CLEANUP;
-        EventQueue()->FlushEvents(TimeSource()->Now(), BTimedEventQueue::B_ALWAYS, true,
-                                  event.type);
+        // A newer command replaces a pending one of its type. Observers are not commands:
+        // each names its own, and a replaced one would never be added or removed.
+        if (static_cast<uint32>(event.type) != evt_add_observer
+            && static_cast<uint32>(event.type) != evt_remove_observer)
+            EventQueue()->FlushEvents(TimeSource()->Now(), BTimedEventQueue::B_ALWAYS, true,
+                                      event.type);
     }
     event.event_time = TimeSource()->Now();
     EventQueue()->AddEvent(event);

@@ -88,7 +88,10 @@ status_t VideoConsumer::HandleMessage(int32 code, const void* data, size_t size)
         return B_OK;
     // Nothing a command points to is the node's to give back when it is replaced.
     event.cleanup = BTimedEventQueue::B_NO_CLEANUP;
-    EventQueue()->FlushEvents(0, BTimedEventQueue::B_ALWAYS, true, event.type);
+    // A newer command replaces a pending one of its type. Observers are not commands: each
+    // names its own, and a replaced one would never be added or removed.
+    if (event.type != evt_add_observer && event.type != evt_remove_observer)
+        EventQueue()->FlushEvents(0, BTimedEventQueue::B_ALWAYS, true, event.type);
     event.event_time = TimeSource()->Now();
     EventQueue()->AddEvent(event);
     return B_OK;

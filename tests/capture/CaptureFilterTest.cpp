@@ -1012,6 +1012,41 @@ TEST_F(CaptureNodeTest, NewObserverAloneHearsTheCountAndTheFormat)
     second->Stop();
 }
 
+// Subscriptions posted together are each kept: one must not replace another, as a newer
+// command replaces a pending one of its type.
+TEST_F(CaptureNodeTest, ObserversAddedTogetherEachHearTheirAnswers)
+{
+    MakeCapture(600);
+    SyncObserver();
+    constexpr int kObservers = 8;
+    std::vector<MessageRecorder*> observers;
+    for (int i = 0; i < kObservers; i++) {
+        observers.push_back(new MessageRecorder("Observer"));
+        observers.back()->Run();
+    }
+    for (MessageRecorder* each : observers)
+        ASSERT_EQ(Post(evt_add_observer, static_cast<BHandler*>(each)), B_OK);
+    for (MessageRecorder* each : observers) {
+        BMessage count;
+        ASSERT_TRUE(each->Next(&count)) << "an observer was never added";
+        EXPECT_EQ(count.what, msg_frame_count_set);
+    }
+    for (MessageRecorder* each : observers)
+        ASSERT_EQ(Post(evt_remove_observer, static_cast<BHandler*>(each)), B_OK);
+    ASSERT_EQ(Post(evt_capture_off), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_capture_on_off, 1));
+    capture->Probe();
+    for (MessageRecorder* each : observers) {
+        ASSERT_EQ(each->PostMessage(kObserverMark), B_OK);
+        BMessage next;
+        ASSERT_TRUE(each->Next(&next));
+        EXPECT_EQ(next.what, msg_format_set);
+        ASSERT_TRUE(each->Next(&next));
+        EXPECT_EQ(next.what, kObserverMark) << "an observer was never removed";
+        each->Stop();
+    }
+}
+
 // #pragma mark - Connections, formats and latency
 
 TEST_F(CaptureNodeTest, InputAndOutputEnumerationAndFormatAcceptance)

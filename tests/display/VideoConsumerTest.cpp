@@ -422,6 +422,30 @@ TEST_F(VideoConsumerTest, ACommandReplacesThePendingOneOfItsType)
     EXPECT_EQ(Int32Of(message, "height"), 150);
 }
 
+// Subscriptions are not commands: two waiting together are both kept.
+TEST_F(VideoConsumerTest, ObserversAddedWhileTheNodeIsBusyAreAllKept)
+{
+    Connect(RawFormat(32, 16));
+    ShowView();
+    Start();
+    MessageRecorder* second = new MessageRecorder();
+    MessageRecorder* third = new MessageRecorder();
+    second->Run();
+    third->Run();
+    consumer->CloseGate();
+    ASSERT_EQ(producer->SendFrames(1), B_OK);
+    ASSERT_TRUE(consumer->WaitAtGate());
+    ASSERT_EQ(Poster().Post(kAddObserver, second), B_OK);
+    ASSERT_EQ(Poster().Post(kAddObserver, third), B_OK);
+    consumer->OpenGate();
+    Barrier();
+    ASSERT_EQ(Poster().Post(evt_set_video_format, nullptr, B_RGB16), B_OK);
+    for (MessageRecorder* recorder : {observer, second, third})
+        EXPECT_EQ(Int32Of(WaitForNth(recorder, msg_video_format_set, 1), "space"), B_RGB16);
+    second->Stop();
+    third->Stop();
+}
+
 TEST_F(VideoConsumerTest, StopAndDisconnectGiveQueuedFramesBackUndrawn)
 {
     for (bool disconnect : {false, true}) {
