@@ -176,7 +176,17 @@ status_t RingRecorder::SetDiskBuffers(int32 bytesPerFrame)
     BMessage buffers(msg_set_writer_buffers);
     buffers.AddInt32(kBytesPerFrameField, bytesPerFrame);
     buffers.AddInt32(kGenerationField, writerGeneration);
-    return writer->PostMessage(&buffers);
+    // Waited for, so that the first frames after a connection find the pool made: the nodes
+    // start right after connecting, sooner than a large pool is made. Should the writer not
+    // answer in time, it announces the pool by an event instead.
+    BMessage reply;
+    status_t status = BMessenger(writer).SendMessage(&buffers, &reply, kDiskThreadWait,
+                                                     kDiskThreadWait);
+    void* pool = nullptr;
+    if (status == B_OK && reply.what == evt_writer_buffers_set
+        && reply.FindPointer(kHunkField, &pool) == B_OK && pool != nullptr)
+        TakeWriterPool(static_cast<Hunk*>(pool));
+    return status == B_TIMED_OUT ? B_OK : status;
 }
 
 status_t RingRecorder::WriteTopChunk()
@@ -213,9 +223,14 @@ void RingRecorder::ChunkWrote(const media_timed_event* event)
 
 void RingRecorder::WriterBuffersSet(const media_timed_event* event)
 {
-    if (event->data != writerGeneration)
-        return;  // an older pool, which the writer has deleted since
-    writerPool = static_cast<Hunk*>(event->pointer);
+    if (event->data != writerGeneration || writerPool != nullptr)
+        return;  // an older pool, which the writer has deleted since, or one taken already
+    TakeWriterPool(static_cast<Hunk*>(event->pointer));
+}
+
+void RingRecorder::TakeWriterPool(Hunk* pool)
+{
+    writerPool = pool;
     topFill = 0;
     captureHead = 0;
     writer->PostMessage(msg_reset_writer);

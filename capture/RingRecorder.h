@@ -50,8 +50,9 @@ public:
     void SetDiskFile(const media_timed_event* event);
     const char* RingFileName() const { return ringFileName.String(); }
 
-    // Asks the writer for a new pool for frames of that size; nothing is recorded until the
-    // writer announces it (WriterBuffersSet).
+    // Asks the writer for a new pool for frames of that size and waits (bounded) for it, so
+    // that recording can start with the first frame; should the writer answer late, nothing
+    // is recorded until it announces the pool (WriterBuffersSet).
     status_t SetDiskBuffers(int32 bytesPerFrame);
     // Hands the top chunk to the writer; 0 also when it holds nothing, -1 when there is no
     // chunk to hand over.
@@ -66,6 +67,9 @@ public:
     void SyncWriter();
 
 private:
+    // The ring starts over at slot 0 with the writer's new pool.
+    void TakeWriterPool(Hunk* pool);
+
     WriterLooper* writer;
     ReaderLooper* reader;
     StreamShore* observers;

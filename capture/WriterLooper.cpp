@@ -49,6 +49,15 @@ void WriterLooper::SetWriterBuffers(BMessage* message)
             writerPool = nullptr;
         }
     }
+    // The node waits for the answer when it can; one that has stopped waiting learns of the
+    // pool by an event, as before.
+    if (message->IsSourceWaiting()) {
+        BMessage answer(evt_writer_buffers_set);
+        if (writerPool != nullptr)
+            answer.AddPointer(kHunkField, writerPool);
+        if (message->SendReply(&answer) == B_OK)
+            return;
+    }
     if (writerPool != nullptr)
         Reply(evt_writer_buffers_set, writerPool, message->FindInt32(kGenerationField), 0);
 }

@@ -296,3 +296,27 @@ TEST_F(VelmoraEndToEndTest, FileQuitReleasesEveryNodeAndSavesTheSettings)
     EXPECT_STREQ(saved.FindString(SettingsKeys::kRingBufferFilename), ring.c_str());
     EXPECT_GT(FileSize(ring), 0) << "the ring is kept on exit unless asked otherwise";
 }
+
+// The writer's pool for large frames takes longer to make than the first frames take to come;
+// it is made while the graph is connected, so the ring holds every frame from the first on.
+TEST_F(VelmoraEndToEndTest, TheRingHoldsEveryFrameFromTheFirstOnWithLargeFrames)
+{
+    ApplicationFixture::Seed([](Settings& seed) {
+        seed.SetInt32(SettingsKeys::kRingBufferFrameCount, 150);
+        seed.SetInt32(SettingsKeys::kRawVideoWidth, 1280);
+        seed.SetInt32(SettingsKeys::kRawVideoHeight, 720);
+        seed.SetInt32(SettingsKeys::kRawVideoFormat, B_RGB32);
+        seed.SetFloat(SettingsKeys::kRawVideoFPS, 59.94f);
+    });
+    RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
+        ASSERT_NE(window, nullptr) << "the main window was not shown";
+        int32 frameBytes = MediaToolkit::MediaFormatBytesPerFrame(inputFormat);
+        ASSERT_GT(frameBytes, 0);
+        // Two whole chunks on disk.
+        ASSERT_TRUE(WaitUntil([&] { return FileSize(ring) >= 30 * off_t(frameBytes); }))
+            << "no frames reached the ring file";
+    });
+    EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
+    for (int32 slot : {0, 1, 14, 29})
+        EXPECT_EQ(RingStamp(slot), slot) << "slot " << slot;
+}
