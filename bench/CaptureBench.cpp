@@ -13,7 +13,6 @@
 // disk, not on a tmpfs /tmp), removed at the end.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +40,7 @@
 #include "platform/app/BMessage.h"
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/TestPatternStamp.h"
+#include "bench/BenchMachine.h"
 #include "tests/support/CaptureTestNodes.h"
 #include "tests/support/TestProducer.h"
 #include "tests/support/Watchdog.h"
@@ -491,18 +490,6 @@ bigtime_t Percentile(std::vector<bigtime_t> values, double fraction)
     return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
-long StatusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    size_t length = strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return atol(line.c_str() + length + 1);
-    }
-    return -1;
-}
-
 // #pragma mark - Child process for the memory figures
 
 // Sets up a node with the ring size, records kMemoryFrames frames, scrubs, and prints
@@ -522,14 +509,14 @@ int MemoryChild(int32 frameCount, int32 geometryIndex, const std::string& ringPa
         Check(stat(ringPath.c_str(), &info) == 0, "no ring file");
         size = info.st_size;
         allocated = static_cast<long long>(info.st_blocks) * 512;
-        long peak = StatusKilobytes("VmHWM");
-        long now = StatusKilobytes("VmRSS");
+        long peak = bench::StatusKilobytes("VmHWM");
+        long now = bench::StatusKilobytes("VmRSS");
         delete rig;
         unlink(ringPath.c_str());
         printf("%ld %ld %lld %lld\n", peak, now, size, allocated);
         return 0;
     }
-    printf("%ld %ld 0 0\n", StatusKilobytes("VmHWM"), StatusKilobytes("VmRSS"));
+    printf("%ld %ld 0 0\n", bench::StatusKilobytes("VmHWM"), bench::StatusKilobytes("VmRSS"));
     return 0;
 }
 
@@ -554,58 +541,6 @@ MemoryFigures RunMemoryChild(const std::string& self, int32 frameCount, int32 ge
     return figures;
 }
 
-// #pragma mark - Machine facts
-
-std::string FileSystemOf(const std::string& path)
-{
-    struct statfs info;
-    if (statfs(path.c_str(), &info) != 0)
-        return "unknown";
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53:
-        return "ext2/3/4";
-    case 0x58465342:
-        return "xfs";
-    case 0x9123683E:
-        return "btrfs";
-    case 0x01021994:
-        return "tmpfs";
-    case 0x794c7630:
-        return "overlayfs";
-    default: {
-        char text[32];
-        snprintf(text, sizeof(text), "f_type 0x%lx", static_cast<unsigned long>(info.f_type));
-        return text;
-    }
-    }
-}
-
-std::string CpuModel()
-{
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            size_t colon = line.find(':');
-            return colon != std::string::npos ? line.substr(colon + 2) : line;
-        }
-    }
-    return "unknown";
-}
-
-long MemTotalKilobytes()
-{
-    std::ifstream info("/proc/meminfo");
-    std::string name;
-    long value = 0;
-    while (info >> name >> value) {
-        if (name == "MemTotal:")
-            return value;
-        info.ignore(256, '\n');
-    }
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -619,16 +554,14 @@ int main(int argc, char** argv)
     const std::string self(selfPath, static_cast<size_t>(selfLength));
 
     // On the working directory's disk; a short path, for the ring file event's 63 characters.
-    std::string pattern = (std::filesystem::current_path() / "cbench-XXXXXX").string();
-    Check(mkdtemp(pattern.data()) != nullptr, "no temporary directory");
-    const std::string dir = pattern;
+    bench::ScratchDirectory scratch("cbench");
+    Check(scratch.Problem() == nullptr, scratch.Problem());
+    const std::string dir = scratch.Path();
     const std::string ringPath = dir + "/ring";
     const std::string plainPath = dir + "/plain";
-    std::string fileSystem = FileSystemOf(dir);
-    Check(fileSystem != "tmpfs", "the working directory is on tmpfs: run from a disk");
+    const std::string& fileSystem = scratch.FileSystem();
 
-    printf("machine: %ld CPUs online (%s), %.1f GiB RAM\n", sysconf(_SC_NPROCESSORS_ONLN),
-           CpuModel().c_str(), static_cast<double>(MemTotalKilobytes()) / (1024.0 * 1024.0));
+    bench::PrintMachine();
     printf("ring directory: %s (%s)\n\n", dir.c_str(), fileSystem.c_str());
     fflush(stdout);
 
@@ -785,8 +718,5 @@ int main(int argc, char** argv)
     };
     scrubRow("in the page cache", warmScrubs);
     scrubRow("dropped from it before each scrub", coldScrubs);
-
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return 0;
 }
