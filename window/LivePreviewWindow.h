@@ -47,8 +47,8 @@ public:
     static filter_result FilterStatusView(BMessage* message, BHandler** target,
                                           BMessageFilter* filter);
 
-    // The views and menus, for tests and the code that shows the window, with the window
-    // locked.
+    // The views and menus by their part in the window, as FindView gives them by name; with
+    // the window locked.
     double Zoom() const { return transport.Zoom(); }
     const media_format& CaptureFormat() const { return captureFormat; }
     BView* MainView() const { return transportControls.mainView; }

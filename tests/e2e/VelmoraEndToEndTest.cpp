@@ -26,24 +26,15 @@
 #include "tests/support/ApplicationFixture.h"
 #include "tests/support/DrivenVelmora.h"
 #include "tests/support/LivePreviewWindowKit.h"
+#include "tests/support/Watchdog.h"
 #include "window/LivePreviewWindow.h"
 #include "window/ScrubView.h"
 
 namespace {
 
-constexpr bigtime_t kWatchdog = 10000000;  // a lost message fails the test instead of hanging it
 constexpr int32 kWidth = 160;
 constexpr int32 kHeight = 120;
 constexpr int32 kRing = 300;  // ten seconds at 30 frames a second: no slot is overwritten in a test
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    for (bigtime_t start = system_time(); !done(); snooze(1000)) {
-        if (system_time() - start > kWatchdog)
-            return false;
-    }
-    return true;
-}
 
 off_t FileSize(const std::string& path)
 {
@@ -77,7 +68,7 @@ bool WaitForPicture(LivePreviewWindow* window, const std::function<bool(uint32)>
                     int64* last)
 {
     *last = -1;
-    return WaitUntil([&] {
+    return Watchdog::WaitUntil([&] {
         uint32 stamp = 0;
         if (!PictureStamp(window, &stamp))
             return false;
@@ -89,7 +80,7 @@ bool WaitForPicture(LivePreviewWindow* window, const std::function<bool(uint32)>
 // Asked with the window locked.
 bool WindowHolds(LivePreviewWindow* window, const std::function<bool()>& done)
 {
-    return WaitUntil([&] {
+    return Watchdog::WaitUntil([&] {
         window->Lock();
         bool result = done();
         window->Unlock();
@@ -159,7 +150,7 @@ protected:
         }))
             << "the capture node never told the window the ring size";
         uint32 stamp = 0;
-        ASSERT_TRUE(WaitUntil([&] { return PictureStamp(window, &stamp); }))
+        ASSERT_TRUE(Watchdog::WaitUntil([&] { return PictureStamp(window, &stamp); }))
             << "no stamped picture was drawn";
     }
 
@@ -222,7 +213,7 @@ TEST_F(VelmoraEndToEndTest, PausedScrubShowsTheFrameRecordedInThatSlotAndLiveRes
         ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
         // Slot 19 lies in the second chunk of 15 frames: on disk once the file holds 30 frames.
         int32 frameBytes = MediaToolkit::MediaFormatBytesPerFrame(inputFormat);
-        ASSERT_TRUE(WaitUntil([&] { return FileSize(ring) >= 30LL * frameBytes; }))
+        ASSERT_TRUE(Watchdog::WaitUntil([&] { return FileSize(ring) >= 30LL * frameBytes; }))
             << "no frames reached the ring file";
         ASSERT_TRUE(WindowHolds(window, [&] { return window->CaptureHeadView()->Value() > 40; }));
 
@@ -272,7 +263,7 @@ TEST_F(VelmoraEndToEndTest, FileQuitReleasesEveryNodeAndSavesTheSettings)
         runningNodes = BMediaRoster::Roster()->CountNodes();
         // Frames reach the file a chunk at a time; a quit before the first would leave it
         // empty however it is kept.
-        ASSERT_TRUE(WaitUntil([&] { return FileSize(ring) > 0; }))
+        ASSERT_TRUE(Watchdog::WaitUntil([&] { return FileSize(ring) > 0; }))
             << "no frames reached the ring file";
         // The user moves the window, then chooses File > Quit.
         testkit::Send(window, nullptr, InputMessages::WindowMoved(BPoint(64, 48)));
@@ -313,7 +304,7 @@ TEST_F(VelmoraEndToEndTest, TheRingHoldsEveryFrameFromTheFirstOnWithLargeFrames)
         int32 frameBytes = MediaToolkit::MediaFormatBytesPerFrame(inputFormat);
         ASSERT_GT(frameBytes, 0);
         // Two whole chunks on disk.
-        ASSERT_TRUE(WaitUntil([&] { return FileSize(ring) >= 30 * off_t(frameBytes); }))
+        ASSERT_TRUE(Watchdog::WaitUntil([&] { return FileSize(ring) >= 30 * off_t(frameBytes); }))
             << "no frames reached the ring file";
     });
     EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
