@@ -119,3 +119,94 @@ TEST_F(LivePreviewWindowOnScreen, ViewsLieAtTheLayoutsPixelsFor320By240)
         Close(window);
     });
 }
+
+// A user works the transport over and over: pause, scrub back, select with Shift, Home, Live.
+// Each pause and resume changes the Transport menu; the screen keeps one set of widgets,
+// menus and actions for the window however many cycles go by.
+TEST_F(LivePreviewWindowOnScreen, TransportCyclesKeepOneSetOfQtObjects)
+{
+    constexpr int32 kCycles = 10;
+    Scenario([&] {
+        Settings settings;
+        testkit::FakeNodePort capture("fake capture node");
+        testkit::FakeNodePort consumer("fake display node");
+        media_format format = testkit::RawFormat(320, 240, B_RGB16, 29.97f);
+        auto* window = new LivePreviewWindow(BRect(28, 28, 128, 128), "Velmora",
+                                             B_TITLED_WINDOW, 0x80010, capture.Port(),
+                                             consumer.Port(), nullptr, &settings, &format);
+        window->Show();
+        BMessage frames(msg_frame_count_set);
+        frames.AddInt32(kFrameCountField, 900);
+        testkit::Notify(window, frames);
+        BMessage formatSet(msg_format_set);
+        add_media_format(&formatSet, kFormatField, format);
+        testkit::Notify(window, formatSet);
+        int32 captured = 0;
+        // Live: the node records frames on, so each pause finds newer frames to scrub back over.
+        auto record = [&](int32 count) {
+            for (int32 i = 0; i < count; i++)
+                testkit::Notify(window, testkit::CapturedMessage(++captured));
+        };
+        record(400);
+
+        // Answers every scrub read the window posted, as the capture node would.
+        auto answerReads = [&] {
+            for (const media_timed_event& event : capture.Take()) {
+                if (event.type == evt_scrub_to_frame) {
+                    testkit::Notify(window, testkit::SlotMessage(
+                                                msg_scrub_complete,
+                                                static_cast<int32>(event.bigdata)));
+                }
+            }
+        };
+        auto key = [&](char code, uint32 held) {
+            char bytes[2] = {code, '\0'};
+            testkit::Send(window, nullptr, InputMessages::KeyDown(bytes, held));
+            testkit::SettleInput(window);
+            answerReads();
+        };
+        // The display server's view of the keyboard, which the scrub view's messages follow.
+        auto holdShift = [&](bool held) {
+            uint32 keys = held ? static_cast<uint32>(B_SHIFT_KEY) : 0u;
+            ASSERT_EQ(robot->RunOnDisplayThread([&] { server->NoteModifiers(keys); }), B_OK);
+        };
+        auto cycle = [&] {
+            ASSERT_EQ(window->PostMessage(msg_pause), B_OK);
+            ASSERT_EQ(testkit::Settle(window), B_OK);
+            testkit::Notify(window, BMessage(msg_capture_offline));
+            ASSERT_EQ(robot->Settle(window), B_OK);
+            for (int32 step = 0; step < 20; step++)
+                key(B_LEFT_ARROW, 0);
+            holdShift(true);
+            for (int32 step = 0; step < 10; step++)
+                key(B_LEFT_ARROW, B_SHIFT_KEY);
+            holdShift(false);
+            window->Lock();
+            int32 head = window->ScrubSlider()->SelectionHead();
+            int32 tail = window->ScrubSlider()->SelectionTail();
+            window->Unlock();
+            EXPECT_EQ(tail - head, 10) << "the Shift steps select the ten frames stepped over";
+            key(B_HOME, 0);
+            ASSERT_EQ(window->PostMessage(msg_go_live), B_OK);
+            ASSERT_EQ(testkit::Settle(window), B_OK);
+            testkit::Notify(window, BMessage(msg_capture_online));
+            capture.Take();
+            record(40);
+            ASSERT_EQ(robot->Settle(window), B_OK);
+        };
+
+        ASSERT_NO_FATAL_FAILURE(cycle());
+        int32 before = 0;
+        ASSERT_EQ(robot->CountObjects(window, &before), B_OK);
+        for (int32 i = 0; i < kCycles; i++)
+            ASSERT_NO_FATAL_FAILURE(cycle());
+        int32 after = 0;
+        ASSERT_EQ(robot->CountObjects(window, &after), B_OK);
+        EXPECT_EQ(after, before) << "Qt objects left over from " << kCycles << " cycles";
+        window->Lock();
+        EXPECT_STREQ(window->PlayPauseButton()->Label(), "Pause");
+        EXPECT_EQ(window->ScrubSlider()->SelectionTail(), -1) << "Home ends the selection";
+        window->Unlock();
+        Close(window);
+    });
+}

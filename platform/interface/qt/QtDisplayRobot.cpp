@@ -320,6 +320,26 @@ status_t QtDisplayRobot::SaveScreen(const char* path)
     return saved ? B_OK : B_ERROR;
 }
 
+status_t QtDisplayRobot::CountObjects(BWindow* window, int32* count)
+{
+    status_t status = Settle(window);
+    if (status != B_OK)
+        return status;
+    int32 found = -1;
+    status = RunOnGui([&] {
+        // Objects deleted later are gone for good; only the live ones count.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (QtWindow* mirror = server->MirrorFor(window))
+            found = static_cast<int32>(mirror->Widget()->findChildren<QObject*>().size()) + 1;
+    });
+    if (status != B_OK)
+        return status;
+    if (found < 0)
+        return B_BAD_VALUE;
+    *count = found;
+    return B_OK;
+}
+
 status_t QtDisplayRobot::RunOnDisplayThread(const std::function<void()>& task)
 {
     return RunOnGui(task, B_INFINITE_TIMEOUT);

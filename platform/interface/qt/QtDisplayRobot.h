@@ -42,6 +42,10 @@ public:
     status_t AnswerAlert(int32 button);
     // Saves the whole screen as a PNG file.
     status_t SaveScreen(const char* path);
+    // How many Qt objects (widgets, menus, actions...) stand for the window on screen now, its
+    // top-level widget included: while the model keeps its shape this must not grow, however
+    // often the window changes.
+    status_t CountObjects(BWindow* window, int32* count);
     // Runs task on the server's own thread and waits for it to end.
     status_t RunOnDisplayThread(const std::function<void()>& task);
 

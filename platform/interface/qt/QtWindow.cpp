@@ -303,6 +303,15 @@ void QtWindow::SyncView(BView* view, QWidget* parent, std::unordered_set<int32>&
 
 void QtWindow::FillMenuBar(QMenuBar* bar, BMenu* model)
 {
+    // clear() only takes the menus and actions off the bar; they stay its children, so a
+    // rebuild on every item change would keep every menu ever shown. A menu takes its own
+    // actions and submenus with it.
+    for (QAction* action : bar->actions()) {
+        if (QMenu* menu = QMenu::menuInAction(action))
+            delete menu;
+        else if (action->parent() == bar)
+            delete action;
+    }
     bar->clear();
     for (int32 i = 0; i < model->CountItems(); i++) {
         BMenuItem* item = model->ItemAt(i);

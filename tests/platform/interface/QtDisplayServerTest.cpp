@@ -135,6 +135,46 @@ TEST_F(QtTest, MenuShortcutWithCtrlChoosesTheItem)
     });
 }
 
+// The menus are built anew whenever an item changes, as the main window's Pause item does at
+// every pause and resume: the screen keeps one set of menus however often that happens.
+TEST_F(QtTest, MenusBuiltAnewForEveryItemChangeKeepOneSetOnScreen)
+{
+    constexpr int32 kChanges = 40;
+    Scenario([&] {
+        auto* window = new RecordingWindow(BRect(50, 50, 349, 199));
+        auto* bar = new BMenuBar(BRect(), "menu bar");
+        auto* file = new BMenu("File");
+        auto* pause = new BMenuItem("Pause", new BMessage('pauz'), '.');
+        file->AddItem(pause);
+        auto* still = new BMenu("Still");
+        still->AddItem(new BMenuItem("PNG image", new BMessage('png ')));
+        file->AddItem(still);
+        bar->AddItem(file);
+        bar->AddItem(new BMenuItem("About", new BMessage('abou')));
+        window->AddChild(bar);
+        window->Show();
+        int32 before = 0;
+        ASSERT_EQ(robot->CountObjects(window, &before), B_OK);
+
+        for (int32 i = 0; i < kChanges; i++) {
+            window->Lock();
+            pause->SetLabel(i % 2 == 0 ? "Play" : "Pause");
+            window->Unlock();
+            ASSERT_EQ(robot->Settle(window), B_OK);
+        }
+        int32 after = 0;
+        ASSERT_EQ(robot->CountObjects(window, &after), B_OK);
+        EXPECT_EQ(after, before) << "Qt objects left over from " << kChanges << " rebuilds";
+
+        // The menus on screen are the rebuilt ones: their shortcut still chooses the item.
+        ASSERT_EQ(robot->TypeKey(window, '.', B_CONTROL_KEY), B_OK);
+        std::vector<BMessage> got = window->WaitFor(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].what, static_cast<uint32>('pauz'));
+        Close(window);
+    });
+}
+
 TEST_F(QtTest, KeyInTheFocusedViewReachesItsKeyDown)
 {
     Scenario([&] {
