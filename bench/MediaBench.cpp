@@ -5,11 +5,17 @@
 //   thread, receive, recycle), beside a plain memcpy of one such frame, with their ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/BBuffer.h"
@@ -93,6 +99,165 @@ void BM_TimedEventStream(benchmark::State& state)
     roster->ReleaseNode(node->Node());
 }
 BENCHMARK(BM_TimedEventStream)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// ---- The timed-event stream beside a bare mutex-and-condition-variable queue ----
+// The same writer (the benchmark's thread) hands the same number of 128-byte records to one
+// other thread, once through a node's control port (read, queued and dispatched by the
+// node's control thread) and once through a textbook bounded queue of the port's capacity.
+// The two runs of a pair follow each other, in turn first, and the label gives the median
+// and range of the per-pair ratios.
+
+// Lock, wait for room, push, unlock, signal: nothing more.
+class BareRecordQueue {
+public:
+    explicit BareRecordQueue(size_t capacity) : capacity(capacity) {}
+
+    void Push(const media_timed_event& record)
+    {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            notFull.wait(guard, [&] { return records.size() < capacity; });
+            records.push_back(record);
+        }
+        notEmpty.notify_one();
+    }
+
+    media_timed_event Pop()
+    {
+        media_timed_event record;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            notEmpty.wait(guard, [&] { return !records.empty(); });
+            record = records.front();
+            records.pop_front();
+        }
+        notFull.notify_one();
+        return record;
+    }
+
+private:
+    const size_t capacity;
+    std::mutex lock;
+    std::condition_variable notEmpty;
+    std::condition_variable notFull;
+    std::deque<media_timed_event> records;  // protected by lock
+};
+
+// Takes records off a bare queue on its own thread, counting them like CountingNode.
+class BareRecordReader {
+public:
+    explicit BareRecordReader(size_t capacity) : queue(capacity), thread([this] { Loop(); }) {}
+    ~BareRecordReader()
+    {
+        queue.Push(media_timed_event(0, BTimedEventQueue::B_NO_EVENT));
+        thread.join();
+    }
+
+    void Post() { queue.Push(media_timed_event(0, BTimedEventQueue::B_USER_EVENT + 1)); }
+
+    // Waits until count more records have been taken.
+    void WaitFor(int64 count)
+    {
+        std::unique_lock<std::mutex> guard(doneLock);
+        int64 until = waitedFor += count;
+        doneChanged.wait(guard, [&] { return handled >= until; });
+    }
+
+private:
+    void Loop()
+    {
+        for (;;) {
+            media_timed_event record = queue.Pop();
+            if (record.type == BTimedEventQueue::B_NO_EVENT)
+                return;
+            benchmark::DoNotOptimize(record);
+            std::lock_guard<std::mutex> guard(doneLock);
+            if (++handled == waitedFor)
+                doneChanged.notify_one();
+        }
+    }
+
+    BareRecordQueue queue;
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    int64 handled = 0;    // protected by doneLock
+    int64 waitedFor = 0;  // protected by doneLock
+    std::thread thread;
+};
+
+double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void BM_TimedEventStreamVsBareQueue(benchmark::State& state)
+{
+    constexpr int64 kEvents = 20000;
+    constexpr int kPairs = 15;
+    BMediaRoster* roster = BMediaRoster::Roster();
+    auto* node = new CountingNode();
+    node->wantedEvery.store(kEvents);
+    roster->RegisterNode(node);
+    int32 capacity = port_capacity(node->ControlPort());
+    BareRecordReader reader(static_cast<size_t>(capacity));
+
+    auto timePort = [&] {
+        auto start = std::chrono::steady_clock::now();
+        for (int64 i = 0; i < kEvents; i++)
+            PostEvent(node->ControlPort());
+        acquire_sem(node->done);
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                   .count() / kEvents;
+    };
+    auto timeQueue = [&] {
+        auto start = std::chrono::steady_clock::now();
+        for (int64 i = 0; i < kEvents; i++)
+            reader.Post();
+        reader.WaitFor(kEvents);
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                   .count() / kEvents;
+    };
+
+    std::vector<double> portNs, queueNs, ratios;
+    for (auto _ : state) {
+        timePort();  // warm both paths up
+        timeQueue();
+        double total = 0;
+        for (int pair = 0; pair < kPairs; pair++) {
+            double port, queue;
+            if (pair % 2 == 0) {
+                port = timePort();
+                queue = timeQueue();
+            } else {
+                queue = timeQueue();
+                port = timePort();
+            }
+            portNs.push_back(port);
+            queueNs.push_back(queue);
+            ratios.push_back(port / queue);
+            total += port * kEvents * 1e-9;
+        }
+        state.SetIterationTime(total);
+    }
+    roster->ReleaseNode(node->Node());
+
+    double ratio = MedianOf(ratios);
+    state.counters["port_ns"] = MedianOf(portNs);
+    state.counters["queue_ns"] = MedianOf(queueNs);
+    state.counters["port/queue"] = ratio;
+    char label[160];
+    snprintf(label, sizeof(label),
+             "timed-event stream / bare mutex+condvar queue: median %.2f (range %.2f-%.2f) "
+             "over %d pairs of %lld events",
+             ratio, *std::min_element(ratios.begin(), ratios.end()),
+             *std::max_element(ratios.begin(), ratios.end()), kPairs,
+             static_cast<long long>(kEvents));
+    state.SetLabel(label);
+}
+BENCHMARK(BM_TimedEventStreamVsBareQueue)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// ---- end of the timed-event stream beside a bare queue ----
 
 // Recycles every buffer the moment it arrives.
 class RecyclingConsumer : public BMediaEventLooper, public BBufferConsumer {
