@@ -1,12 +1,12 @@
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/OS.h"
@@ -15,26 +15,167 @@
 
 namespace {
 
+// A slot of a port's ring. Slots keep their buffers, so a steady stream of small messages
+// allocates nothing.
 struct PortMessage {
-    int32 code;
-    std::vector<uint8> bytes;
+    int32 code = 0;
+    size_t size = 0;
+    std::vector<uint8> bytes;  // at least size long
 };
+
+// A buffer larger than this goes once its message is read: one big message must not hold
+// its memory for the life of the port.
+constexpr size_t kKeptBufferBytes = 4096;
 
 struct Port {
     std::mutex lock;
     std::condition_variable readable;
     std::condition_variable writable;
-    std::deque<PortMessage> queue;  // protected by lock
+    std::vector<PortMessage> ring;  // protected by lock; grows on demand up to capacity
+    size_t head = 0;                // protected by lock; the oldest message
+    size_t count = 0;               // protected by lock
+    int32 waitingReaders = 0;       // protected by lock
+    int32 waitingWriters = 0;       // protected by lock
     bool deleted = false;           // protected by lock
     bool closed = false;            // protected by lock
     int32 capacity = 1;
     std::string name;
+
+    bool Full() const { return static_cast<int32>(count) >= capacity; }
+
+    // The slot the next message goes into; the caller has made sure the port is not full.
+    PortMessage& Tail()
+    {
+        if (count == ring.size()) {
+            // Every slot is in use: lay the ring out afresh, oldest first, with room to grow.
+            size_t size = std::min(static_cast<size_t>(capacity), std::max<size_t>(4, count * 2));
+            std::vector<PortMessage> grown(size);
+            for (size_t i = 0; i < count; i++)
+                grown[i] = std::move(ring[(head + i) % ring.size()]);
+            ring.swap(grown);
+            head = 0;
+        }
+        return ring[(head + count) % ring.size()];
+    }
+
+    void PopFront()
+    {
+        PortMessage& front = ring[head];
+        if (front.bytes.capacity() > kKeptBufferBytes)
+            std::vector<uint8>().swap(front.bytes);
+        head = (head + 1) % ring.size();
+        count--;
+    }
+
+    void Clear()
+    {
+        std::vector<PortMessage>().swap(ring);
+        head = 0;
+        count = 0;
+    }
 };
 
 Registry<Port>& Ports()
 {
     static Registry<Port>* ports = new Registry<Port>();  // outlives every thread at exit
     return *ports;
+}
+
+// The ports a thread used last, so steady traffic skips the table's lock and touches no
+// reference count that another thread writes too. Ids are never reused, so a cached id
+// names its port for good; a deleted port says so itself.
+struct RecentPorts {
+    struct Entry {
+        port_id id = 0;
+        std::shared_ptr<Port> port;
+    };
+    std::array<Entry, 4> entries;
+    size_t next = 0;  // the entry to replace on a miss
+};
+
+// Plain pointers stay valid through the thread's exit; the owner frees the cache with the
+// thread, and any port call made later in its exit goes to the table.
+thread_local RecentPorts* recentPorts = nullptr;
+thread_local bool recentPortsGone = false;
+
+struct RecentPortsOwner {
+    ~RecentPortsOwner()
+    {
+        delete recentPorts;
+        recentPorts = nullptr;
+        recentPortsGone = true;
+    }
+};
+
+RecentPorts* ThisThreadsPorts()
+{
+    if (recentPorts == nullptr && !recentPortsGone) {
+        static thread_local RecentPortsOwner owner;
+        recentPorts = new RecentPorts();
+    }
+    return recentPorts;
+}
+
+// A port found by id, kept alive for the call by this thread's cache or by itself.
+class PortRef {
+public:
+    explicit PortRef(port_id id)
+    {
+        RecentPorts* recent = ThisThreadsPorts();
+        if (recent == nullptr) {
+            owned = Ports().Find(id);
+            port = owned.get();
+            return;
+        }
+        for (const RecentPorts::Entry& entry : recent->entries) {
+            if (entry.id == id && entry.port) {
+                port = entry.port.get();
+                return;
+            }
+        }
+        std::shared_ptr<Port> found = Ports().Find(id);
+        if (!found)
+            return;
+        RecentPorts::Entry& entry = recent->entries[recent->next];
+        recent->next = (recent->next + 1) % recent->entries.size();
+        entry.id = id;
+        entry.port = std::move(found);
+        port = entry.port.get();
+    }
+
+    explicit operator bool() const { return port != nullptr; }
+    Port* operator->() const { return port; }
+    Port& operator*() const { return *port; }
+
+private:
+    Port* port = nullptr;
+    std::shared_ptr<Port> owned;
+};
+
+// TimedWait that counts its waiter, so the other side signals only when someone listens.
+template <typename Ready>
+bool CountedWait(std::condition_variable& cv, int32& waiters, std::unique_lock<std::mutex>& guard,
+                 uint32 flags, bigtime_t timeout, Ready ready)
+{
+    if (ready())
+        return true;
+    waiters++;
+    bool result = TimedWait(cv, guard, flags, timeout, ready);
+    waiters--;
+    return result;
+}
+
+// Signals after the lock is let go, so the woken thread does not at once block on it. A
+// message wakes every waiting reader, as some may only be asking for its size; a freed
+// slot wakes one writer.
+void Wake(std::condition_variable& cv, int32 waiters, bool everyone,
+          std::unique_lock<std::mutex>& guard)
+{
+    guard.unlock();
+    if (waiters > 1 && everyone)
+        cv.notify_all();
+    else if (waiters > 0)
+        cv.notify_one();
 }
 
 }  // namespace
@@ -56,7 +197,7 @@ status_t delete_port(port_id id)
         return B_BAD_PORT_ID;
     std::lock_guard<std::mutex> guard(port->lock);
     port->deleted = true;
-    port->queue.clear();
+    port->Clear();
     port->readable.notify_all();
     port->writable.notify_all();
     return B_OK;
@@ -64,10 +205,12 @@ status_t delete_port(port_id id)
 
 status_t close_port(port_id id)
 {
-    std::shared_ptr<Port> port = Ports().Find(id);
+    PortRef port(id);
     if (!port)
         return B_BAD_PORT_ID;
     std::lock_guard<std::mutex> guard(port->lock);
+    if (port->deleted)
+        return B_BAD_PORT_ID;
     port->closed = true;
     port->readable.notify_all();
     port->writable.notify_all();
@@ -84,25 +227,26 @@ status_t write_port_etc(port_id id, int32 code, const void* buffer, size_t buffe
 {
     if (buffer == nullptr && bufferSize > 0)
         return B_BAD_VALUE;
-    std::shared_ptr<Port> port = Ports().Find(id);
+    PortRef port(id);
     if (!port)
         return B_BAD_PORT_ID;
-    PortMessage message{code, {}};
-    if (bufferSize > 0) {
-        const uint8* bytes = static_cast<const uint8*>(buffer);
-        message.bytes.assign(bytes, bytes + bufferSize);
-    }
     std::unique_lock<std::mutex> guard(port->lock);
-    bool ready = TimedWait(port->writable, guard, flags, timeout, [&] {
-        return port->deleted || port->closed
-               || static_cast<int32>(port->queue.size()) < port->capacity;
+    bool ready = CountedWait(port->writable, port->waitingWriters, guard, flags, timeout, [&] {
+        return port->deleted || port->closed || !port->Full();
     });
     if (port->deleted || port->closed)
         return B_BAD_PORT_ID;
     if (!ready)
         return TimeoutStatus(timeout);
-    port->queue.push_back(std::move(message));
-    port->readable.notify_one();
+    PortMessage& message = port->Tail();
+    message.code = code;
+    message.size = bufferSize;
+    if (message.bytes.size() < bufferSize)
+        message.bytes.resize(bufferSize);
+    if (bufferSize > 0)
+        memcpy(message.bytes.data(), buffer, bufferSize);
+    port->count++;
+    Wake(port->readable, port->waitingReaders, true, guard);
     return B_OK;
 }
 
@@ -116,24 +260,23 @@ ssize_t read_port_etc(port_id id, int32* code, void* buffer, size_t bufferSize, 
 {
     if (code == nullptr || (buffer == nullptr && bufferSize > 0))
         return B_BAD_VALUE;
-    std::shared_ptr<Port> port = Ports().Find(id);
+    PortRef port(id);
     if (!port)
         return B_BAD_PORT_ID;
     std::unique_lock<std::mutex> guard(port->lock);
-    bool ready = TimedWait(port->readable, guard, flags, timeout,
-                         [&] { return port->deleted || port->closed || !port->queue.empty(); });
-    if (port->deleted || (port->closed && port->queue.empty()))
+    bool ready = CountedWait(port->readable, port->waitingReaders, guard, flags, timeout,
+                             [&] { return port->deleted || port->closed || port->count > 0; });
+    if (port->deleted || (port->closed && port->count == 0))
         return B_BAD_PORT_ID;
     if (!ready)
         return TimeoutStatus(timeout);
-    PortMessage message = std::move(port->queue.front());
-    port->queue.pop_front();
-    port->writable.notify_one();
-    guard.unlock();
+    PortMessage& message = port->ring[port->head];
     *code = message.code;
-    size_t copied = std::min(bufferSize, message.bytes.size());
+    size_t copied = std::min(bufferSize, message.size);
     if (copied > 0)
         memcpy(buffer, message.bytes.data(), copied);
+    port->PopFront();
+    Wake(port->writable, port->waitingWriters, false, guard);
     return static_cast<ssize_t>(copied);
 }
 
@@ -144,30 +287,35 @@ ssize_t port_buffer_size(port_id port)
 
 ssize_t port_buffer_size_etc(port_id id, uint32 flags, bigtime_t timeout)
 {
-    std::shared_ptr<Port> port = Ports().Find(id);
+    PortRef port(id);
     if (!port)
         return B_BAD_PORT_ID;
     std::unique_lock<std::mutex> guard(port->lock);
-    bool ready = TimedWait(port->readable, guard, flags, timeout,
-                         [&] { return port->deleted || port->closed || !port->queue.empty(); });
-    if (port->deleted || (port->closed && port->queue.empty()))
+    bool ready = CountedWait(port->readable, port->waitingReaders, guard, flags, timeout,
+                             [&] { return port->deleted || port->closed || port->count > 0; });
+    if (port->deleted || (port->closed && port->count == 0))
         return B_BAD_PORT_ID;
     if (!ready)
         return TimeoutStatus(timeout);
-    return static_cast<ssize_t>(port->queue.front().bytes.size());
+    return static_cast<ssize_t>(port->ring[port->head].size);
 }
 
 ssize_t port_count(port_id id)
 {
-    std::shared_ptr<Port> port = Ports().Find(id);
+    PortRef port(id);
     if (!port)
         return B_BAD_PORT_ID;
     std::lock_guard<std::mutex> guard(port->lock);
-    return static_cast<ssize_t>(port->queue.size());
+    if (port->deleted)
+        return B_BAD_PORT_ID;
+    return static_cast<ssize_t>(port->count);
 }
 
 int32 port_capacity(port_id id)
 {
-    std::shared_ptr<Port> port = Ports().Find(id);
-    return port ? port->capacity : B_BAD_PORT_ID;
+    PortRef port(id);
+    if (!port)
+        return B_BAD_PORT_ID;
+    std::lock_guard<std::mutex> guard(port->lock);
+    return port->deleted ? B_BAD_PORT_ID : port->capacity;
 }

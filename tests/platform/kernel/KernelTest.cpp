@@ -1,10 +1,14 @@
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/kernel/OS.h"
+#include "tests/support/Watchdog.h"
 
 TEST(Ports, FifoWithCapacityAndTimeouts)
 {
@@ -67,6 +71,166 @@ TEST(Ports, ClosedPortKeepsWhatIsQueued)
     EXPECT_EQ(read_port(port, &code, nullptr, 0), 0);
     EXPECT_EQ(code, 7);
     EXPECT_EQ(read_port(port, &code, nullptr, 0), B_BAD_PORT_ID);
+    delete_port(port);
+}
+
+namespace {
+
+// The bytes of message number n: its size and contents both depend on n.
+std::vector<uint8> MessageBytes(int32 n)
+{
+    static const size_t sizes[] = {0, 1, 128, 5000, 37, 128, 9000, 3};
+    std::vector<uint8> bytes(sizes[n % 8]);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = static_cast<uint8>(n * 31 + i);
+    return bytes;
+}
+
+// Reads one message whole, failing on a lost one instead of hanging.
+std::vector<uint8> ReadWhole(port_id port, int32* code)
+{
+    ssize_t size = port_buffer_size_etc(port, B_RELATIVE_TIMEOUT, Watchdog::kTimeout);
+    EXPECT_GE(size, 0);
+    std::vector<uint8> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    EXPECT_EQ(read_port_etc(port, code, bytes.data(), bytes.size(), B_RELATIVE_TIMEOUT,
+                            Watchdog::kTimeout),
+              size);
+    return bytes;
+}
+
+}  // namespace
+
+// Messages of every size, through ports that fill, drain and wrap around many times, and
+// through more ports than a thread keeps at hand: each arrives whole, in order, at its port.
+TEST(Ports, EveryMessageArrivesWholeInOrderAtItsPort)
+{
+    constexpr int32 kPorts = 7;
+    constexpr int32 kCapacity = 5;
+    port_id ports[kPorts];
+    for (port_id& port : ports)
+        port = create_port(kCapacity, "test");
+    int32 written[kPorts] = {};
+    int32 read[kPorts] = {};
+    for (int32 round = 0; round < 60; round++) {
+        // Write a few to each port (up to full), then read some back: heads keep moving.
+        for (int32 p = 0; p < kPorts; p++) {
+            for (int32 i = 0; i < 1 + (round + p) % kCapacity && port_count(ports[p]) < kCapacity;
+                 i++) {
+                int32 n = written[p]++;
+                std::vector<uint8> bytes = MessageBytes(n + p);
+                ASSERT_EQ(write_port_etc(ports[p], n, bytes.data(), bytes.size(),
+                                         B_RELATIVE_TIMEOUT, 0),
+                          B_OK);
+            }
+        }
+        for (int32 p = 0; p < kPorts; p++) {
+            for (int32 i = 0; i < 1 + (round * 3 + p) % kCapacity && read[p] < written[p]; i++) {
+                int32 code = -1;
+                std::vector<uint8> bytes = ReadWhole(ports[p], &code);
+                ASSERT_EQ(code, read[p]) << "port " << p;
+                ASSERT_EQ(bytes, MessageBytes(read[p] + p)) << "port " << p << " message " << code;
+                read[p]++;
+            }
+        }
+    }
+    // A short buffer takes the start of the message and drops the rest.
+    uint8 bytes[5000];
+    memset(bytes, 0xab, sizeof(bytes));
+    ASSERT_EQ(write_port(ports[0], 9, bytes, sizeof(bytes)), B_OK);
+    while (port_count(ports[0]) > 1) {
+        int32 code;
+        ReadWhole(ports[0], &code);
+    }
+    uint8 start[4] = {};
+    int32 code = 0;
+    EXPECT_EQ(read_port(ports[0], &code, start, sizeof(start)), 4);
+    EXPECT_EQ(code, 9);
+    EXPECT_EQ(start[3], 0xab);
+    EXPECT_EQ(port_count(ports[0]), 0);
+    for (port_id port : ports)
+        EXPECT_EQ(delete_port(port), B_OK);
+}
+
+// A deleted port is gone for every call, whether the calling thread used it before or not.
+TEST(Ports, DeletedPortIsGoneForThreadsThatUsedItAndThoseThatDidNot)
+{
+    struct Call {
+        const char* name;
+        std::function<int64(port_id)> call;
+    } calls[] = {
+        {"write_port", [](port_id p) { return write_port(p, 1, "a", 1); }},
+        {"write_port_etc", [](port_id p) {
+             return write_port_etc(p, 1, "a", 1, B_RELATIVE_TIMEOUT, 0);
+         }},
+        {"read_port_etc", [](port_id p) {
+             int32 code;
+             char c;
+             return static_cast<int64>(read_port_etc(p, &code, &c, 1, B_RELATIVE_TIMEOUT, 0));
+         }},
+        {"port_buffer_size_etc", [](port_id p) {
+             return static_cast<int64>(port_buffer_size_etc(p, B_RELATIVE_TIMEOUT, 0));
+         }},
+        {"port_count", [](port_id p) { return static_cast<int64>(port_count(p)); }},
+        {"port_capacity", [](port_id p) { return static_cast<int64>(port_capacity(p)); }},
+        {"close_port", [](port_id p) { return static_cast<int64>(close_port(p)); }},
+    };
+    for (const Call& c : calls) {
+        for (bool usedBefore : {true, false}) {
+            port_id port = create_port(3, "test");
+            ASSERT_EQ(write_port(port, 1, "x", 1), B_OK);
+            std::atomic<bool> ready{false};
+            std::atomic<bool> deleted{false};
+            int64 result = 0;
+            std::thread other([&] {
+                if (usedBefore) {
+                    EXPECT_EQ(port_count(port), 1);
+                }
+                ready.store(true);
+                while (!deleted.load())
+                    std::this_thread::yield();
+                result = c.call(port);
+            });
+            while (!ready.load())
+                std::this_thread::yield();
+            EXPECT_EQ(delete_port(port), B_OK);
+            deleted.store(true);
+            other.join();
+            EXPECT_EQ(result, B_BAD_PORT_ID) << c.name << (usedBefore ? " (used before)" : "");
+            EXPECT_EQ(c.call(port), B_BAD_PORT_ID) << c.name << " on the deleting thread";
+            EXPECT_EQ(delete_port(port), B_BAD_PORT_ID);
+        }
+    }
+}
+
+// One thread streams numbered messages through a small port to another, which reads them in
+// order; a full port holds the writer, an empty one the reader.
+TEST(Ports, StreamBetweenTwoThreadsKeepsOrder)
+{
+    constexpr int32 kMessages = 20000;
+    port_id port = create_port(4, "stream");
+    std::thread writer([&] {
+        for (int32 n = 0; n < kMessages; n++) {
+            uint8 record[128];
+            memset(record, n & 0xff, sizeof(record));
+            if (write_port_etc(port, n, record, sizeof(record), B_RELATIVE_TIMEOUT,
+                               Watchdog::kTimeout) != B_OK) {
+                ADD_FAILURE() << "write " << n;
+                return;
+            }
+        }
+    });
+    int32 next = 0;
+    for (; next < kMessages; next++) {
+        int32 code = -1;
+        uint8 record[128];
+        ssize_t size = read_port_etc(port, &code, record, sizeof(record), B_RELATIVE_TIMEOUT,
+                                     Watchdog::kTimeout);
+        ASSERT_EQ(size, 128) << "message " << next;
+        ASSERT_EQ(code, next);
+        ASSERT_EQ(record[127], next & 0xff);
+    }
+    writer.join();
+    EXPECT_EQ(port_count(port), 0);
     delete_port(port);
 }
 
