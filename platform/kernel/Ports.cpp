@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/kernel/OS.h"
+#include "platform/kernel/ReadPortMessage.h"
 #include "platform/kernel/Registry.h"
 #include "platform/kernel/TimedWait.h"
 
@@ -33,19 +35,23 @@ struct Port {
     std::condition_variable writable;
     std::vector<PortMessage> ring;  // protected by lock; grows on demand up to capacity
     size_t head = 0;                // protected by lock; the oldest message
-    size_t count = 0;               // protected by lock
-    int32 waitingReaders = 0;       // protected by lock
-    int32 waitingWriters = 0;       // protected by lock
-    bool deleted = false;           // protected by lock
-    bool closed = false;            // protected by lock
+    // Changed under lock; port_count reads them without it (ordered by the lock, so relaxed).
+    std::atomic<size_t> count{0};
+    std::atomic<bool> deleted{false};
+    int32 waitingReaders = 0;  // protected by lock
+    int32 waitingWriters = 0;  // protected by lock
+    bool closed = false;       // protected by lock
     int32 capacity = 1;
     std::string name;
 
-    bool Full() const { return static_cast<int32>(count) >= capacity; }
+    size_t Count() const { return count.load(std::memory_order_relaxed); }
+    bool Deleted() const { return deleted.load(std::memory_order_relaxed); }
+    bool Full() const { return static_cast<int32>(Count()) >= capacity; }
 
     // The slot the next message goes into; the caller has made sure the port is not full.
     PortMessage& Tail()
     {
+        size_t count = Count();
         if (count == ring.size()) {
             // Every slot is in use: lay the ring out afresh, oldest first, with room to grow.
             size_t size = std::min(static_cast<size_t>(capacity), std::max<size_t>(4, count * 2));
@@ -64,14 +70,14 @@ struct Port {
         if (front.bytes.capacity() > kKeptBufferBytes)
             std::vector<uint8>().swap(front.bytes);
         head = (head + 1) % ring.size();
-        count--;
+        count.store(Count() - 1, std::memory_order_relaxed);
     }
 
     void Clear()
     {
         std::vector<PortMessage>().swap(ring);
         head = 0;
-        count = 0;
+        count.store(0, std::memory_order_relaxed);
     }
 };
 
@@ -196,7 +202,7 @@ status_t delete_port(port_id id)
     if (!port)
         return B_BAD_PORT_ID;
     std::lock_guard<std::mutex> guard(port->lock);
-    port->deleted = true;
+    port->deleted.store(true, std::memory_order_relaxed);
     port->Clear();
     port->readable.notify_all();
     port->writable.notify_all();
@@ -209,7 +215,7 @@ status_t close_port(port_id id)
     if (!port)
         return B_BAD_PORT_ID;
     std::lock_guard<std::mutex> guard(port->lock);
-    if (port->deleted)
+    if (port->Deleted())
         return B_BAD_PORT_ID;
     port->closed = true;
     port->readable.notify_all();
@@ -232,9 +238,9 @@ status_t write_port_etc(port_id id, int32 code, const void* buffer, size_t buffe
         return B_BAD_PORT_ID;
     std::unique_lock<std::mutex> guard(port->lock);
     bool ready = CountedWait(port->writable, port->waitingWriters, guard, flags, timeout, [&] {
-        return port->deleted || port->closed || !port->Full();
+        return port->Deleted() || port->closed || !port->Full();
     });
-    if (port->deleted || port->closed)
+    if (port->Deleted() || port->closed)
         return B_BAD_PORT_ID;
     if (!ready)
         return TimeoutStatus(timeout);
@@ -245,7 +251,7 @@ status_t write_port_etc(port_id id, int32 code, const void* buffer, size_t buffe
         message.bytes.resize(bufferSize);
     if (bufferSize > 0)
         memcpy(message.bytes.data(), buffer, bufferSize);
-    port->count++;
+    port->count.store(port->Count() + 1, std::memory_order_relaxed);
     Wake(port->readable, port->waitingReaders, true, guard);
     return B_OK;
 }
@@ -255,29 +261,58 @@ ssize_t read_port(port_id port, int32* code, void* buffer, size_t bufferSize)
     return read_port_etc(port, code, buffer, bufferSize, 0, 0);
 }
 
-ssize_t read_port_etc(port_id id, int32* code, void* buffer, size_t bufferSize, uint32 flags,
-                      bigtime_t timeout)
+namespace {
+
+// Waits for the next message as read_port_etc does, hands it to take(message) and removes
+// it; the size take returns, or the error.
+template <typename Take>
+ssize_t TakeMessage(port_id id, uint32 flags, bigtime_t timeout, Take take)
 {
-    if (code == nullptr || (buffer == nullptr && bufferSize > 0))
-        return B_BAD_VALUE;
     PortRef port(id);
     if (!port)
         return B_BAD_PORT_ID;
     std::unique_lock<std::mutex> guard(port->lock);
     bool ready = CountedWait(port->readable, port->waitingReaders, guard, flags, timeout,
-                             [&] { return port->deleted || port->closed || port->count > 0; });
-    if (port->deleted || (port->closed && port->count == 0))
+                             [&] { return port->Deleted() || port->closed || port->Count() > 0; });
+    if (port->Deleted() || (port->closed && port->Count() == 0))
         return B_BAD_PORT_ID;
     if (!ready)
         return TimeoutStatus(timeout);
-    PortMessage& message = port->ring[port->head];
-    *code = message.code;
-    size_t copied = std::min(bufferSize, message.size);
-    if (copied > 0)
-        memcpy(buffer, message.bytes.data(), copied);
+    ssize_t size = take(port->ring[port->head]);
     port->PopFront();
     Wake(port->writable, port->waitingWriters, false, guard);
-    return static_cast<ssize_t>(copied);
+    return size;
+}
+
+}  // namespace
+
+ssize_t read_port_etc(port_id id, int32* code, void* buffer, size_t bufferSize, uint32 flags,
+                      bigtime_t timeout)
+{
+    if (code == nullptr || (buffer == nullptr && bufferSize > 0))
+        return B_BAD_VALUE;
+    return TakeMessage(id, flags, timeout, [&](const PortMessage& message) {
+        *code = message.code;
+        size_t copied = std::min(bufferSize, message.size);
+        if (copied > 0)
+            memcpy(buffer, message.bytes.data(), copied);
+        return static_cast<ssize_t>(copied);
+    });
+}
+
+ssize_t ReadPortMessage(port_id id, int32* code, std::vector<uint8>& buffer, uint32 flags,
+                        bigtime_t timeout)
+{
+    if (code == nullptr)
+        return B_BAD_VALUE;
+    return TakeMessage(id, flags, timeout, [&](const PortMessage& message) {
+        *code = message.code;
+        if (buffer.size() < message.size)
+            buffer.resize(message.size);
+        if (message.size > 0)
+            memcpy(buffer.data(), message.bytes.data(), message.size);
+        return static_cast<ssize_t>(message.size);
+    });
 }
 
 ssize_t port_buffer_size(port_id port)
@@ -292,8 +327,8 @@ ssize_t port_buffer_size_etc(port_id id, uint32 flags, bigtime_t timeout)
         return B_BAD_PORT_ID;
     std::unique_lock<std::mutex> guard(port->lock);
     bool ready = CountedWait(port->readable, port->waitingReaders, guard, flags, timeout,
-                             [&] { return port->deleted || port->closed || port->count > 0; });
-    if (port->deleted || (port->closed && port->count == 0))
+                             [&] { return port->Deleted() || port->closed || port->Count() > 0; });
+    if (port->Deleted() || (port->closed && port->Count() == 0))
         return B_BAD_PORT_ID;
     if (!ready)
         return TimeoutStatus(timeout);
@@ -305,10 +340,10 @@ ssize_t port_count(port_id id)
     PortRef port(id);
     if (!port)
         return B_BAD_PORT_ID;
-    std::lock_guard<std::mutex> guard(port->lock);
-    if (port->deleted)
+    // A snapshot either way: the lock would not make it any less stale.
+    if (port->Deleted())
         return B_BAD_PORT_ID;
-    return static_cast<ssize_t>(port->count);
+    return static_cast<ssize_t>(port->Count());
 }
 
 int32 port_capacity(port_id id)
@@ -317,5 +352,5 @@ int32 port_capacity(port_id id)
     if (!port)
         return B_BAD_PORT_ID;
     std::lock_guard<std::mutex> guard(port->lock);
-    return port->deleted ? B_BAD_PORT_ID : port->capacity;
+    return port->Deleted() ? B_BAD_PORT_ID : port->capacity;
 }
