@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/OS.h"
+#include "platform/kernel/ReadPortMessage.h"
 #include "tests/support/Watchdog.h"
 
 TEST(Ports, FifoWithCapacityAndTimeouts)
@@ -232,6 +234,141 @@ TEST(Ports, StreamBetweenTwoThreadsKeepsOrder)
     writer.join();
     EXPECT_EQ(port_count(port), 0);
     delete_port(port);
+}
+
+// ReadPortMessage takes each message whole, however its buffer starts out: the buffer grows
+// to fit a bigger message and keeps its size for a smaller one.
+TEST(Ports, ReadPortMessageTakesEachMessageWholeIntoABufferThatGrows)
+{
+    struct Case {
+        const char* name;
+        size_t bufferSize;
+        int32 message;  // MessageBytes(message) is sent
+    } cases[] = {
+        {"empty message, empty buffer", 0, 0},
+        {"one event into an empty buffer", 0, 2},
+        {"bigger than the buffer", 16, 3},
+        {"bigger than a port keeps for reuse", 0, 6},
+        {"smaller than the buffer", 9000, 4},
+        {"exactly the buffer", 128, 5},
+    };
+    port_id port = create_port(2, "test");
+    for (const Case& c : cases) {
+        std::vector<uint8> sent = MessageBytes(c.message);
+        ASSERT_EQ(write_port(port, c.message, sent.data(), sent.size()), B_OK) << c.name;
+        std::vector<uint8> buffer(c.bufferSize, 0xee);
+        int32 code = -1;
+        ASSERT_EQ(ReadPortMessage(port, &code, buffer, B_RELATIVE_TIMEOUT, Watchdog::kTimeout),
+                  static_cast<ssize_t>(sent.size()))
+            << c.name;
+        EXPECT_EQ(code, c.message) << c.name;
+        EXPECT_EQ(buffer.size(), std::max(c.bufferSize, sent.size())) << c.name;
+        EXPECT_TRUE(std::equal(sent.begin(), sent.end(), buffer.begin())) << c.name;
+        EXPECT_EQ(port_count(port), 0) << c.name;
+    }
+    // One buffer through a stream of mixed sizes, read in turn with read_port_etc: no message
+    // is skipped or mixed with the one before.
+    std::vector<uint8> buffer;
+    for (int32 n = 0; n < 40; n++) {
+        std::vector<uint8> sent = MessageBytes(n);
+        ASSERT_EQ(write_port(port, n, sent.data(), sent.size()), B_OK);
+        int32 code = -1;
+        if (n % 3 == 2) {
+            EXPECT_EQ(ReadWhole(port, &code), sent) << "message " << n;
+        } else {
+            ssize_t size = ReadPortMessage(port, &code, buffer, 0, 0);
+            ASSERT_EQ(size, static_cast<ssize_t>(sent.size())) << "message " << n;
+            EXPECT_TRUE(std::equal(sent.begin(), sent.end(), buffer.begin())) << "message " << n;
+        }
+        EXPECT_EQ(code, n);
+    }
+    delete_port(port);
+}
+
+// Where there is nothing to take, ReadPortMessage fails as read_port_etc does and leaves its
+// buffer alone; a closed port still gives what it holds.
+TEST(Ports, ReadPortMessageWaitsAndFailsAsReadPortEtcDoes)
+{
+    enum class State { Empty, Closed, Deleted };
+    struct Case {
+        const char* name;
+        State state;
+        uint32 flags;
+        bigtime_t timeout;  // relative to now for B_ABSOLUTE_TIMEOUT
+        bool nullCode;
+        ssize_t expected;
+    } cases[] = {
+        {"empty, no wait", State::Empty, B_RELATIVE_TIMEOUT, 0, false, B_WOULD_BLOCK},
+        {"empty, short wait", State::Empty, B_RELATIVE_TIMEOUT, 2000, false, B_TIMED_OUT},
+        {"empty, until soon", State::Empty, B_ABSOLUTE_TIMEOUT, 2000, false, B_TIMED_OUT},
+        {"empty, until a time past", State::Empty, B_ABSOLUTE_TIMEOUT, -1000, false, B_TIMED_OUT},
+        {"closed and drained", State::Closed, 0, 0, false, B_BAD_PORT_ID},
+        {"deleted", State::Deleted, 0, 0, false, B_BAD_PORT_ID},
+        {"no code to fill", State::Empty, B_RELATIVE_TIMEOUT, 0, true, B_BAD_VALUE},
+    };
+    for (const Case& c : cases) {
+        port_id port = create_port(2, "test");
+        if (c.state == State::Closed)
+            close_port(port);
+        if (c.state == State::Deleted)
+            delete_port(port);
+        bigtime_t timeout =
+            (c.flags & B_ABSOLUTE_TIMEOUT) != 0 ? system_time() + c.timeout : c.timeout;
+        std::vector<uint8> buffer(3, 0xee);
+        int32 code = 5;
+        int32* codeArgument = c.nullCode ? nullptr : &code;
+        EXPECT_EQ(ReadPortMessage(port, codeArgument, buffer, c.flags, timeout), c.expected)
+            << c.name;
+        EXPECT_EQ(buffer, std::vector<uint8>(3, 0xee)) << c.name;
+        EXPECT_EQ(code, 5) << c.name;
+        timeout = (c.flags & B_ABSOLUTE_TIMEOUT) != 0 ? system_time() + c.timeout : c.timeout;
+        char byte;
+        EXPECT_EQ(read_port_etc(port, codeArgument, &byte, 1, c.flags, timeout), c.expected)
+            << c.name << " (read_port_etc)";
+        delete_port(port);
+    }
+
+    port_id port = create_port(2, "test");
+    ASSERT_EQ(write_port(port, 7, "ab", 2), B_OK);
+    close_port(port);
+    std::vector<uint8> buffer;
+    int32 code = -1;
+    EXPECT_EQ(ReadPortMessage(port, &code, buffer, 0, 0), 2);
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(ReadPortMessage(port, &code, buffer, 0, 0), B_BAD_PORT_ID);
+    delete_port(port);
+}
+
+// A reader waiting in ReadPortMessage wakes for a message, a close or a delete.
+TEST(Ports, ReadPortMessageWaitingWakesForAMessageACloseOrADelete)
+{
+    struct Case {
+        const char* name;
+        std::function<void(port_id)> act;
+        ssize_t expected;
+    } cases[] = {
+        {"a message", [](port_id p) { write_port(p, 3, "xyz", 3); }, 3},
+        {"a close", [](port_id p) { close_port(p); }, B_BAD_PORT_ID},
+        {"a delete", [](port_id p) { delete_port(p); }, B_BAD_PORT_ID},
+    };
+    for (const Case& c : cases) {
+        port_id port = create_port(1, "test");
+        std::atomic<ssize_t> result{1};
+        std::vector<uint8> buffer;
+        int32 code = -1;
+        std::thread reader([&] {
+            result = ReadPortMessage(port, &code, buffer, B_RELATIVE_TIMEOUT, Watchdog::kTimeout);
+        });
+        // Whether the reader waits already or not yet, it ends the same way.
+        c.act(port);
+        reader.join();
+        EXPECT_EQ(result.load(), c.expected) << c.name;
+        if (c.expected > 0) {
+            EXPECT_EQ(code, 3);
+            EXPECT_EQ(memcmp(buffer.data(), "xyz", 3), 0);
+        }
+        delete_port(port);
+    }
 }
 
 TEST(Semaphores, CountsAndTimesOut)
