@@ -171,6 +171,64 @@ bool CountedWait(std::condition_variable& cv, int32& waiters, std::unique_lock<s
     return result;
 }
 
+// How long a writer that finds its port full waits for a slot before it sleeps.
+constexpr bigtime_t kWriterSpinTime = 20;
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Takes a port's lock. Writer and reader each hold it for a few dozen nanoseconds, so one that
+// finds it taken tries again a moment before it sleeps: sleeping on it, and being woken, would
+// cost each side a trip through the kernel for every message.
+std::unique_lock<std::mutex> LockPort(Port& port)
+{
+    for (int32 i = 0; i < 64; i++) {
+        if (port.lock.try_lock())
+            return std::unique_lock<std::mutex>(port.lock, std::adopt_lock);
+        CpuRelax();
+    }
+    return std::unique_lock<std::mutex>(port.lock);
+}
+
+// A writer outrunning a busy reader finds the port full. Were it to sleep at once, the reader
+// would drain the port before the writer is awake, sleep in turn, and the two would take
+// turns instead of running together; so the writer first watches the count a moment, without
+// the lock, for the slot the reader frees. The time spent comes off the writer's time-out:
+// a relative one is made absolute first.
+void SpinForRoom(Port& port, std::unique_lock<std::mutex>& guard, uint32& flags,
+                 bigtime_t& timeout)
+{
+    bool timed = (flags & (B_RELATIVE_TIMEOUT | B_ABSOLUTE_TIMEOUT)) != 0 &&
+                 timeout != B_INFINITE_TIMEOUT;
+    bigtime_t now = system_time();
+    bigtime_t until = now + kWriterSpinTime;
+    if (timed) {
+        if ((flags & B_ABSOLUTE_TIMEOUT) == 0) {
+            if (timeout <= 0)
+                return;  // only a try
+            if (__builtin_add_overflow(timeout, now, &timeout))
+                timeout = B_INFINITE_TIMEOUT;
+            flags = (flags & ~B_RELATIVE_TIMEOUT) | B_ABSOLUTE_TIMEOUT;
+        }
+        until = std::min(until, timeout);
+    }
+    if (until <= now)
+        return;
+    guard.unlock();
+    for (int32 i = 1; port.Full() && !port.Deleted(); i++) {
+        CpuRelax();
+        if (i % 32 == 0 && system_time() >= until)
+            break;
+    }
+    guard.lock();
+}
+
 // Signals after the lock is let go, so the woken thread does not at once block on it. A
 // message wakes every waiting reader, as some may only be asking for its size; a freed
 // slot wakes one writer.
@@ -236,7 +294,9 @@ status_t write_port_etc(port_id id, int32 code, const void* buffer, size_t buffe
     PortRef port(id);
     if (!port)
         return B_BAD_PORT_ID;
-    std::unique_lock<std::mutex> guard(port->lock);
+    std::unique_lock<std::mutex> guard = LockPort(*port);
+    if (port->Full() && !port->Deleted() && !port->closed)
+        SpinForRoom(*port, guard, flags, timeout);
     bool ready = CountedWait(port->writable, port->waitingWriters, guard, flags, timeout, [&] {
         return port->Deleted() || port->closed || !port->Full();
     });
@@ -271,7 +331,7 @@ ssize_t TakeMessage(port_id id, uint32 flags, bigtime_t timeout, Take take)
     PortRef port(id);
     if (!port)
         return B_BAD_PORT_ID;
-    std::unique_lock<std::mutex> guard(port->lock);
+    std::unique_lock<std::mutex> guard = LockPort(*port);
     bool ready = CountedWait(port->readable, port->waitingReaders, guard, flags, timeout,
                              [&] { return port->Deleted() || port->closed || port->Count() > 0; });
     if (port->Deleted() || (port->closed && port->Count() == 0))
@@ -325,7 +385,7 @@ ssize_t port_buffer_size_etc(port_id id, uint32 flags, bigtime_t timeout)
     PortRef port(id);
     if (!port)
         return B_BAD_PORT_ID;
-    std::unique_lock<std::mutex> guard(port->lock);
+    std::unique_lock<std::mutex> guard = LockPort(*port);
     bool ready = CountedWait(port->readable, port->waitingReaders, guard, flags, timeout,
                              [&] { return port->Deleted() || port->closed || port->Count() > 0; });
     if (port->Deleted() || (port->closed && port->Count() == 0))

@@ -236,6 +236,71 @@ TEST(Ports, StreamBetweenTwoThreadsKeepsOrder)
     delete_port(port);
 }
 
+// A writer held by a full port gets in when a slot frees, fails when the port is closed or
+// deleted, and times out as asked, leaving the port as it was.
+TEST(Ports, WriterHeldByAFullPortGetsInFailsOrTimesOut)
+{
+    enum class Then { Read, Close, Delete, Nothing };
+    struct Case {
+        const char* name;
+        uint32 flags;
+        bigtime_t timeout;  // relative to now for B_ABSOLUTE_TIMEOUT
+        Then then;
+        status_t expected;
+    } cases[] = {
+        {"a slot frees", 0, 0, Then::Read, B_OK},
+        {"a slot frees before the time-out", B_RELATIVE_TIMEOUT, Watchdog::kTimeout, Then::Read,
+         B_OK},
+        {"closed", 0, 0, Then::Close, B_BAD_PORT_ID},
+        {"deleted", 0, 0, Then::Delete, B_BAD_PORT_ID},
+        {"deleted before the time-out", B_ABSOLUTE_TIMEOUT, Watchdog::kTimeout, Then::Delete,
+         B_BAD_PORT_ID},
+        {"no wait", B_RELATIVE_TIMEOUT, 0, Then::Nothing, B_WOULD_BLOCK},
+        {"a wait shorter than a moment", B_RELATIVE_TIMEOUT, 3, Then::Nothing, B_TIMED_OUT},
+        {"a short wait", B_RELATIVE_TIMEOUT, 3000, Then::Nothing, B_TIMED_OUT},
+        {"until soon", B_ABSOLUTE_TIMEOUT, 3000, Then::Nothing, B_TIMED_OUT},
+        {"until a time past", B_ABSOLUTE_TIMEOUT, -1000, Then::Nothing, B_TIMED_OUT},
+        {"a wait too long to add to now", B_RELATIVE_TIMEOUT, INT64_MAX - 1, Then::Read, B_OK},
+    };
+    for (const Case& c : cases) {
+        port_id port = create_port(2, "test");
+        ASSERT_EQ(write_port(port, 1, "a", 1), B_OK);
+        ASSERT_EQ(write_port(port, 2, "b", 1), B_OK);
+        bigtime_t timeout =
+            (c.flags & B_ABSOLUTE_TIMEOUT) != 0 ? system_time() + c.timeout : c.timeout;
+        std::atomic<status_t> result{1};
+        std::thread writer(
+            [&] { result = write_port_etc(port, 3, "c", 1, c.flags, timeout); });
+        int32 code = -1;
+        char byte = 0;
+        switch (c.then) {
+            case Then::Read:
+                EXPECT_EQ(read_port(port, &code, &byte, 1), 1) << c.name;
+                break;
+            case Then::Close:
+                close_port(port);
+                break;
+            case Then::Delete:
+                delete_port(port);
+                break;
+            case Then::Nothing:
+                break;
+        }
+        writer.join();
+        EXPECT_EQ(result.load(), c.expected) << c.name;
+        if (c.then == Then::Read) {
+            // The written message is last, after the one left.
+            EXPECT_EQ(read_port(port, &code, &byte, 1), 1) << c.name;
+            EXPECT_EQ(code, 2) << c.name;
+            EXPECT_EQ(read_port(port, &code, &byte, 1), 1) << c.name;
+            EXPECT_EQ(code, 3) << c.name;
+        } else if (c.then == Then::Nothing) {
+            EXPECT_EQ(port_count(port), 2) << c.name;
+        }
+        delete_port(port);
+    }
+}
+
 // ReadPortMessage takes each message whole, however its buffer starts out: the buffer grows
 // to fit a bigger message and keeps its size for a smaller one.
 TEST(Ports, ReadPortMessageTakesEachMessageWholeIntoABufferThatGrows)
