@@ -85,6 +85,23 @@ Difference Compare(const std::vector<uint8>& got, const std::vector<uint8>& want
     return d;
 }
 
+TEST(ImageTranslatorTest, TheImageFormatsUsersKnowAreEachOfferedOnce)
+{
+    std::vector<Offered> offered = OfferedFormats();
+    for (const Expected& e : kExpected) {
+        SCOPED_TRACE(e.mime);
+        int found = 0;
+        for (const Offered& o : offered) {
+            if (strcmp(o.format.MIME, e.mime) != 0)
+                continue;
+            found++;
+            EXPECT_EQ(o.format.type, e.type);
+            EXPECT_STREQ(o.format.name, e.name);
+        }
+        EXPECT_EQ(found, 1);
+    }
+}
+
 TEST(ImageTranslatorTest, EveryFormatWritesAnOpaqueFileFFmpegDecodesToTheBitmap)
 {
     struct Source {
