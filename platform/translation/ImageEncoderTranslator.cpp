@@ -1,15 +1,15 @@
 #include "platform/translation/ImageEncoderTranslator.h"
 
-#include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/support/BDataIO.h"
 #include "platform/translation/FFmpegHandles.h"
 
 extern "C" {
-#include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -201,13 +201,16 @@ status_t ImageEncoderTranslator::Translate(BPositionIO* source, const translator
     if (status != B_OK)
         return status;
     off_t at = source->Position();
-    std::vector<uint8> pixels(header.dataSize);
-    status = ReadFully(source, at + static_cast<off_t>(TranslatorBitmap::kSize), pixels.data(),
-                       pixels.size());
+    // Not zero-filled first: every byte is read over.
+    std::unique_ptr<uint8[]> pixels(new (std::nothrow) uint8[header.dataSize]);
+    if (!pixels)
+        return B_NO_MEMORY;
+    status = ReadFully(source, at + static_cast<off_t>(TranslatorBitmap::kSize), pixels.get(),
+                       header.dataSize);
     if (status != B_OK)
         return status;
     source->Seek(at + static_cast<off_t>(TranslatorBitmap::kSize + header.dataSize), SEEK_SET);
-    return Encode(header, pixels.data(), destination);
+    return Encode(header, pixels.get(), destination);
 }
 
 status_t ImageEncoderTranslator::Encode(const TranslatorBitmap& header, const uint8* pixels,
@@ -230,10 +233,9 @@ status_t ImageEncoderTranslator::Encode(const TranslatorBitmap& header, const ui
     context->time_base = AVRational{1, 25};
     // Stills are full range, as JPEG files are read.
     context->color_range = yuv ? AVCOL_RANGE_JPEG : AVCOL_RANGE_UNSPECIFIED;
-    // One picture: slices may run in parallel, frame threads would only wait. No more slices
-    // than rows of 16-pixel blocks, which encoders would otherwise cut down with a warning.
-    context->thread_count = std::max(1, std::min(av_cpu_count(), (height + 15) / 16));
-    context->thread_type = FF_THREAD_SLICE;
+    // One picture on one thread: frame threads would only wait, and slice threads cost the
+    // JPEG encoder its optimal Huffman tables (files half as large again for the same pixels).
+    context->thread_count = 1;
     if (format.qscale > 0) {
         context->flags |= AV_CODEC_FLAG_QSCALE;
         context->global_quality = FF_QP2LAMBDA * format.qscale;
