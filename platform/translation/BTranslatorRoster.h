@@ -50,7 +50,8 @@ public:
                       uint32 hintType = 0, const char* hintMIME = nullptr,
                       uint32 wantType = B_TRANSLATOR_ANY_TYPE);
 
-    // Writes the source as wantOutType into the destination. With info, info->translator does
+    // Writes the source as wantOutType into the destination. The extension message goes to
+    // the translator; the image translators read nothing from it. With info, info->translator does
     // it (B_NO_TRANSLATOR when it is unknown or does not write that type); without, the
     // roster picks as Identify does.
     status_t Translate(BPositionIO* source, const translator_info* info, BMessage* ioExtension,

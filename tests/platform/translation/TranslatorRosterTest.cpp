@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -175,6 +175,16 @@ TEST(TranslatorRosterTest, SourcesAndTypesNoTranslatorTakesAreRefused)
         EXPECT_EQ(destination.BufferLength(), 0u);
     }
 
+    // A bitmap that never got its bits streams a header that describes no picture.
+    for (BBitmap* invalid : {new BBitmap(BRect(0, 0, -1, -1), B_RGB32),
+                             new BBitmap(BRect(0, 0, 3, 3), B_NO_COLOR_SPACE)}) {
+        BBitmapStream stream(invalid);
+        BMallocIO destination;
+        EXPECT_EQ(roster->Translate(&stream, nullptr, nullptr, &destination, B_PNG_FORMAT),
+                  B_ILLEGAL_DATA);
+        EXPECT_EQ(destination.BufferLength(), 0u);
+    }
+
     BMallocIO source, destination;
     Fill(source, good);
     EXPECT_EQ(roster->Translate(nullptr, nullptr, nullptr, &destination, B_PNG_FORMAT),
@@ -215,8 +225,8 @@ TEST(TranslatorRosterTest, AChosenTranslatorWritesOnlyItsOwnTypes)
     // A stream that does not start the source is read from the source's position, and the
     // image goes after what the destination already holds.
     BMallocIO offset;
-    std::vector<uint8> prefixed(10, 0xEE);
-    prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
+    std::vector<uint8> prefixed(10 + bytes.size(), 0xEE);
+    std::copy(bytes.begin(), bytes.end(), prefixed.begin() + 10);
     Fill(offset, prefixed);
     offset.Seek(10, SEEK_SET);
     destination.Write("xyz", 3);
