@@ -35,16 +35,18 @@ status_t BMediaTrack::WriteFrames(const void* data, int64 frameCount, media_enco
     if (data == nullptr || frameCount <= 0)
         return B_BAD_VALUE;
     const auto* frame = static_cast<const uint8*>(data);
-    bigtime_t start = info != nullptr ? info->start_time : fNextStart;
-    bigtime_t duration = fEncoder->FrameDuration();
+    float rate = fFormat.u.raw_video.field_rate;
     for (int64 i = 0; i < frameCount; i++) {
-        status_t status = fEncoder->Encode(frame, start + i * duration, *fFile->fMuxer, fStream);
+        // The exporter's own rule for frame n: 1,000,000 × n / rate, truncated.
+        bigtime_t start = info != nullptr
+                              ? info->start_time + static_cast<bigtime_t>(1000000.0 * i / rate)
+                              : static_cast<bigtime_t>(1000000.0 * fFrameCount / rate);
+        status_t status = fEncoder->Encode(frame, start, *fFile->fMuxer, fStream);
         if (status != B_OK)
             return status;
         frame += fEncoder->FrameBytes();
         fFrameCount++;
     }
-    fNextStart = start + frameCount * duration;
     return B_OK;
 }
 

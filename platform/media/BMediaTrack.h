@@ -19,8 +19,9 @@ public:
     status_t EncodedFormat(media_format* outFormat) const;
     int64 CountFrames() const { return fFrameCount; }
 
-    // frameCount raw frames laid one after the other, the first at info->start_time
-    // (microseconds; without info, right after the last frame), the others a frame apart.
+    // frameCount raw frames laid one after the other (bytes_per_row apart within a frame),
+    // frame i at info->start_time + 1,000,000 × i / field rate microseconds, truncated;
+    // without info, frame n of the track at 1,000,000 × n / field rate. Times must grow.
     // B_NOT_ALLOWED before the header is committed, after the file is closed, or on a track
     // of encoded chunks.
     status_t WriteFrames(const void* data, int64 frameCount, media_encode_info* info = nullptr);
@@ -39,5 +40,4 @@ private:
     media_format fFormat;
     std::unique_ptr<FfmpegEncoder> fEncoder;  // null for a track of encoded chunks
     int64 fFrameCount = 0;
-    bigtime_t fNextStart = 0;
 };

@@ -139,11 +139,6 @@ status_t FfmpegEncoder::Create(const FfmpegCodec& codec, const Input& input,
     return B_OK;
 }
 
-bigtime_t FfmpegEncoder::FrameDuration() const
-{
-    return av_rescale_q(1, av_inv_q(fContext->framerate), AVRational{1, 1000000});
-}
-
 status_t FfmpegEncoder::Encode(const void* pixels, bigtime_t startTime, FfmpegMuxer& muxer,
                                int32 stream)
 {

@@ -36,8 +36,6 @@ public:
     const AVCodecContext* Context() const { return fContext.get(); }
     // Bytes of one input frame.
     size_t FrameBytes() const { return static_cast<size_t>(fInput.bytesPerRow) * fInput.height; }
-    // The length of one frame in microseconds.
-    bigtime_t FrameDuration() const;
 
     // One frame at startTime (microseconds); times must grow by at least one tick.
     status_t Encode(const void* pixels, bigtime_t startTime, FfmpegMuxer& muxer, int32 stream);

@@ -130,6 +130,9 @@ const FfmpegCodec* FfmpegFormats::FindCodec(const FfmpegFamily& family,
 bool FfmpegFormats::Accepts(const FfmpegCodec& codec, const media_raw_video_format& input)
 {
     const media_video_display_info& display = input.display;
+    if (display.format != B_NO_COLOR_SPACE && display.format != B_RGB32
+        && display.format != B_RGB16 && display.format != B_RGB15)
+        return false;
     if (codec.evenSizes && (display.line_width % 2 != 0 || display.line_count % 2 != 0))
         return false;
     if (!codec.dvSizes || display.line_width == 0 || display.line_count == 0)

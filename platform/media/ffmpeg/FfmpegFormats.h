@@ -44,8 +44,8 @@ public:
     // The family's encoder of that name; "pjpeg" stands for Motion JPEG in any family, and a
     // null or empty name for the family's first encoder. Null when there is none.
     const FfmpegCodec* FindCodec(const FfmpegFamily& family, const char* shortName) const;
-    // Whether the family's encoder takes frames of this raw format (a wildcard size or rate
-    // passes).
+    // Whether the encoder takes frames of this raw format: B_RGB32, B_RGB16 or B_RGB15 of a
+    // size and rate it can encode (a wildcard colour space, size or rate passes).
     static bool Accepts(const FfmpegCodec& codec, const media_raw_video_format& input);
     // Whether the family's muxer takes DV frames as they come.
     bool TakesDvFrames(const FfmpegFamily& family) const;

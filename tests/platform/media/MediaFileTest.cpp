@@ -8,13 +8,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <strings.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/media/BMediaTrack.h"
 #include "platform/media/MediaFormats.h"
 #include "platform/storage/BFile.h"
+#include "platform/support/BDataIO.h"
 #include "platform/support/Errors.h"
 #include "tests/support/RestrictedChild.h"
 #include "tests/support/TempDirectory.h"
@@ -53,6 +55,8 @@ std::string Quoted(const std::string& path)
 struct Probe {
     std::string formatName;
     std::string codecName;
+    std::string codecTag;
+    std::string copyright;
     int timeBaseNum = 0;
     int timeBaseDen = 1;
     int64 readFrames = -1;
@@ -63,7 +67,8 @@ bool ProbeFile(const std::string& path, Probe* probe)
 {
     std::string text;
     std::string command = "ffprobe -v error -count_frames -select_streams v:0 "
-                          "-show_entries format=format_name:stream=codec_name,time_base,"
+                          "-show_entries format=format_name:format_tags=copyright:stream=codec_name,"
+                          "codec_tag_string,time_base,"
                           "nb_read_frames:frame=best_effort_timestamp -of default=noprint_wrappers=1 "
                           + Quoted(path);
     if (!RunTool(command, &text))
@@ -84,6 +89,10 @@ bool ProbeFile(const std::string& path, Probe* probe)
             probe->formatName = value;
         else if (key == "codec_name")
             probe->codecName = value;
+        else if (key == "codec_tag_string")
+            probe->codecTag = value;
+        else if (strcasecmp(key.c_str(), "TAG:copyright") == 0)
+            probe->copyright = value;
         else if (key == "time_base")
             sscanf(value.c_str(), "%d/%d", &probe->timeBaseNum, &probe->timeBaseDen);
         else if (key == "nb_read_frames")
@@ -326,6 +335,10 @@ TEST_P(MediaFileClipTest, FramesComeOutWithTheirTimesAndPixels)
     ASSERT_TRUE(ProbeFile(path, &probe));
     EXPECT_EQ(probe.formatName, c.formatName);
     EXPECT_EQ(probe.codecName, c.codecName);
+    if (std::string(c.codec) == "pjpeg")
+        EXPECT_EQ(probe.codecTag, "jpeg") << "QuickTime's Photo-JPEG";
+    if (std::string(c.family) != "dv")
+        EXPECT_EQ(probe.copyright, "Velmora test") << "the header carries the copyright";
     EXPECT_EQ(probe.readFrames, kFrames);
     ASSERT_EQ(probe.pts.size(), static_cast<size_t>(kFrames));
     bool exact = std::string(c.family) == "quicktime";
@@ -536,6 +549,140 @@ TEST(MediaFileTest, PjpegMeansMotionJpegInEveryFamily)
         EXPECT_EQ(probe.codecName, "mjpeg") << family;
         EXPECT_EQ(probe.readFrames, 2) << family;
     }
+}
+
+// 16-bit frames with padded rows, handed over in one call.
+TEST(MediaFileTest, SixteenBitFramesWithPaddedRowsComeOutAsTheyWent)
+{
+    TempDirectory dir("velmora-mediafile");
+    ASSERT_TRUE(dir.Exists());
+    std::string path = dir.File("clip.mov");
+    constexpr uint32 width = 33, height = 17, bytesPerRow = 72;
+    media_format format = RawFormat(width, height, kNtscRate);
+    format.u.raw_video.display.format = B_RGB16;
+    format.u.raw_video.display.bytes_per_row = bytesPerRow;
+    std::vector<uint8> frames(static_cast<size_t>(bytesPerRow) * height * kFrames, 0xEE);
+    for (int i = 0; i < kFrames; i++) {
+        for (uint32 y = 0; y < height; y++) {
+            for (uint32 x = 0; x < width; x++) {
+                uint16 pixel = static_cast<uint16>(((x + i) % 32) << 11 | (y * 3 % 64) << 5
+                                                   | ((x + y) % 32));
+                size_t at = (static_cast<size_t>(i) * height + y) * bytesPerRow + x * 2;
+                frames[at] = static_cast<uint8>(pixel & 0xFF);
+                frames[at + 1] = static_cast<uint8>(pixel >> 8);
+            }
+        }
+    }
+    media_file_format quicktime;
+    ASSERT_TRUE(FindFileFormat("quicktime", &quicktime));
+    media_codec_info ffv1;
+    ASSERT_TRUE(FindEncoder(quicktime, format, "ffv1", &ffv1));
+    {
+        BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+        BMediaFile mediaFile(&file, &quicktime);
+        BMediaTrack* track = mediaFile.CreateTrack(&format, &ffv1);
+        ASSERT_NE(track, nullptr);
+        ASSERT_EQ(mediaFile.CommitHeader(), B_OK);
+        media_encode_info info;
+        ASSERT_EQ(track->WriteFrames(frames.data(), kFrames, &info), B_OK);
+        ASSERT_EQ(mediaFile.CloseFile(), B_OK);
+    }
+    Probe probe;
+    ASSERT_TRUE(ProbeFile(path, &probe));
+    EXPECT_EQ(probe.readFrames, kFrames);
+    ASSERT_EQ(probe.pts.size(), static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; i++)
+        EXPECT_EQ(probe.pts[i], StartTime(i)) << "frame " << i << " of one call";
+
+    std::string decoded;
+    ASSERT_TRUE(Decode(path, &decoded));
+    ASSERT_EQ(decoded.size(), static_cast<size_t>(width) * height * 4 * kFrames);
+    int worst = 0;
+    for (int i = 0; i < kFrames; i++) {
+        for (uint32 y = 0; y < height; y++) {
+            for (uint32 x = 0; x < width; x++) {
+                size_t at = (static_cast<size_t>(i) * height + y) * bytesPerRow + x * 2;
+                uint16 pixel = static_cast<uint16>(frames[at] | frames[at + 1] << 8);
+                int expected[3] = {(pixel & 0x1F) << 3, (pixel >> 5 & 0x3F) << 2,
+                                   (pixel >> 11) << 3};
+                const char* got = &decoded[((static_cast<size_t>(i) * height + y) * width + x) * 4];
+                for (int channel = 0; channel < 3; channel++)
+                    worst = std::max(worst, std::abs(static_cast<uint8>(got[channel])
+                                                     - expected[channel]));
+            }
+        }
+    }
+    EXPECT_LE(worst, 7) << "only the low bits that 5-6-5 leaves out may differ";
+}
+
+// A stream that cannot seek: what was written, in order.
+class GrowingStream : public BDataIO {
+public:
+    ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
+    ssize_t Write(const void* buffer, size_t size) override
+    {
+        bytes.append(static_cast<const char*>(buffer), size);
+        return static_cast<ssize_t>(size);
+    }
+    std::string bytes;
+};
+
+TEST(MediaFileTest, AStreamThatCannotSeekStillGetsAPlayableFile)
+{
+    TempDirectory dir("velmora-mediafile");
+    ASSERT_TRUE(dir.Exists());
+    for (const char* family : {"quicktime", "matroska"}) {
+        media_file_format fileFormat;
+        ASSERT_TRUE(FindFileFormat(family, &fileFormat));
+        media_format format = RawFormat(64, 48, kNtscRate);
+        GrowingStream stream;
+        {
+            BMediaFile mediaFile(&stream, &fileFormat);
+            BMediaTrack* track = mediaFile.CreateTrack(&format, nullptr);
+            ASSERT_NE(track, nullptr) << family;
+            ASSERT_EQ(mediaFile.CommitHeader(), B_OK);
+            media_encode_info info;
+            for (int i = 0; i < kFrames; i++) {
+                std::vector<uint8> frame = Gradient(64, 48, i);
+                info.start_time = StartTime(i);
+                ASSERT_EQ(track->WriteFrames(frame.data(), 1, &info), B_OK);
+            }
+            ASSERT_EQ(mediaFile.CloseFile(), B_OK) << family;
+        }
+        std::string path = dir.File(std::string("stream.") + family);
+        FILE* out = fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(stream.bytes.data(), 1, stream.bytes.size(), out);
+        fclose(out);
+        Probe probe;
+        ASSERT_TRUE(ProbeFile(path, &probe)) << family;
+        EXPECT_EQ(probe.codecName, "mjpeg") << family;
+        EXPECT_EQ(probe.readFrames, kFrames) << family;
+    }
+}
+
+TEST(MediaFileTest, AFileLeftOpenIsClosedWithWhatWasWritten)
+{
+    TempDirectory dir("velmora-mediafile");
+    ASSERT_TRUE(dir.Exists());
+    std::string path = dir.File("clip.avi");
+    media_file_format avi;
+    ASSERT_TRUE(FindFileFormat("avi", &avi));
+    media_format format = RawFormat(64, 48, kNtscRate);
+    {
+        BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+        auto mediaFile = std::make_unique<BMediaFile>(&file, &avi);
+        BMediaTrack* track = mediaFile->CreateTrack(&format, nullptr);
+        ASSERT_NE(track, nullptr);
+        ASSERT_EQ(mediaFile->CommitHeader(), B_OK);
+        std::vector<uint8> frame = Gradient(64, 48, 0);
+        ASSERT_EQ(track->WriteFrames(frame.data(), 2), B_OK);
+        mediaFile.reset();  // no CloseFile
+    }
+    Probe probe;
+    ASSERT_TRUE(ProbeFile(path, &probe));
+    EXPECT_EQ(probe.codecName, "mjpeg");
+    EXPECT_EQ(probe.readFrames, 2);
 }
 
 // A frame that compresses badly, so that a few of them outgrow a small file-size limit.
