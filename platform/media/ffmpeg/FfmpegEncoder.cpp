@@ -148,9 +148,16 @@ status_t FfmpegEncoder::Encode(const void* pixels, bigtime_t startTime, FfmpegMu
     if (fAnyFrame && pts <= fLastPts)
         return B_BAD_VALUE;
     AVFrame* frame = fFrame.get();
-    // The encoder may still hold the last frame's buffer.
-    if (av_frame_make_writable(frame) < 0)
-        return B_NO_MEMORY;
+    // A threaded encoder may still hold the last frame's buffer: take a fresh one rather than
+    // copying pixels about to be overwritten.
+    if (!av_frame_is_writable(frame)) {
+        av_frame_unref(frame);
+        frame->format = fContext->pix_fmt;
+        frame->width = fContext->width;
+        frame->height = fContext->height;
+        if (av_frame_get_buffer(frame, 0) < 0)
+            return B_NO_MEMORY;
+    }
     const uint8_t* sourcePlanes[4] = {static_cast<const uint8_t*>(pixels)};
     int sourceStrides[4] = {static_cast<int>(fInput.bytesPerRow)};
     if (fScaler != nullptr) {
