@@ -54,6 +54,7 @@ private:
     bool fAnyFrame = false;
     CodecContextPointer fContext;
     ScalerPointer fScaler;  // null when the encoder takes the frames as they are
+    FramePointer fSource;   // the caller's pixels while they are converted
     FramePointer fFrame;
     PacketPointer fPacket;
 };
