@@ -153,8 +153,8 @@ status_t FfmpegEncoder::Create(const FfmpegCodec& codec, const Input& input,
     return B_OK;
 }
 
-status_t FfmpegEncoder::Encode(const void* pixels, bigtime_t startTime, FfmpegMuxer& muxer,
-                               int32 stream)
+status_t FfmpegEncoder::Encode(const void* pixels, bigtime_t startTime, bool keyFrame,
+                               FfmpegMuxer& muxer, int32 stream)
 {
     if (pixels == nullptr)
         return B_BAD_VALUE;
@@ -196,6 +196,7 @@ status_t FfmpegEncoder::Encode(const void* pixels, bigtime_t startTime, FfmpegMu
                             sourceStrides[0], static_cast<int>(fPackedRow), frame->height);
     }
     frame->pts = pts;
+    frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     int result = avcodec_send_frame(fContext.get(), frame);
     if (result < 0)
         return status_for_averror(result);
