@@ -338,10 +338,12 @@ TEST_P(MediaFileClipTest, FramesComeOutWithTheirTimesAndPixels)
     ASSERT_TRUE(ProbeFile(path, &probe));
     EXPECT_EQ(probe.formatName, c.formatName);
     EXPECT_EQ(probe.codecName, c.codecName);
-    if (std::string(c.codec) == "pjpeg")
+    if (std::string(c.codec) == "pjpeg") {
         EXPECT_EQ(probe.codecTag, "jpeg") << "QuickTime's Photo-JPEG";
-    if (std::string(c.family) != "dv")
+    }
+    if (std::string(c.family) != "dv") {
         EXPECT_EQ(probe.copyright, "Velmora test") << "the header carries the copyright";
+    }
     EXPECT_EQ(probe.readFrames, kFrames);
     ASSERT_EQ(probe.pts.size(), static_cast<size_t>(kFrames));
     bool exact = std::string(c.family) == "quicktime";
@@ -640,7 +642,7 @@ TEST(MediaFileTest, AKeyFrameAskedForIsOne)
         for (int i = 0; i < kFrames; i++) {
             media_encode_info info;
             info.start_time = StartTime(i);
-            info.flags = i == 3 ? B_MEDIA_KEY_FRAME : 0;
+            info.flags = i == 3 ? static_cast<uint32>(B_MEDIA_KEY_FRAME) : 0u;
             ASSERT_EQ(track->WriteFrames(frame.data(), 1, &info), B_OK);
         }
         ASSERT_EQ(mediaFile.CloseFile(), B_OK);
