@@ -838,7 +838,7 @@ void PrintTransport(const Measurement& m)
            m.cycles.size(), TransportDriver::kScrubSteps, TransportDriver::kSelectionSteps,
            Seconds(TransportDriver::kPlayTime), Seconds(TransportDriver::kLiveTime));
     printf("  steps that asked for a frame %lld, drawn %lld (%lld not within %.0f ms, %lld of "
-           "another frame than the slot's); key to picture drawn: median %.2f ms, 99th "
+           "another frame than the one recorded at the slider's value); key to picture drawn: median %.2f ms, 99th "
            "percentile %.2f ms, slowest %.2f ms\n",
            static_cast<long long>(asked), static_cast<long long>(answered),
            static_cast<long long>(asked - answered), TransportDriver::kStepTimeout / 1e3,
