@@ -1,7 +1,8 @@
 // The main window's message codes: the commands its menus, buttons, sliders and status line
-// issue to it, and the replies the exporter sends it.
+// issue to it.
 #pragma once
 
+#include "export/ExportDefs.h"  // the exporter's requests and replies
 #include "platform/support/SupportDefs.h"
 
 // Commands the window issues to itself from its menus, buttons, sliders and status line.
@@ -34,13 +35,3 @@ enum : uint32 {
     msg_zoom_out = 'zmot',
 };
 
-// Replies of the exporter to the window.
-enum : uint32 {
-    msg_export_error = ':gx:',
-    msg_still_started = 'imst',
-    msg_clip_started = 'cpst',
-    msg_frame_exported = 'mgtc',
-    msg_clip_finished = 'cpfi',
-    msg_translator_set = 'exft',
-    msg_encoder_set = 'exdc',
-};
