@@ -33,5 +33,7 @@ enum : uint32 {
     msg_prompt_escape = '{xx}',
     msg_zoom_in = 'zmin',
     msg_zoom_out = 'zmot',
+    // While a grab runs: the window looks whether the exporter or a node still answers.
+    msg_grab_tick = 'gtck',
 };
 
