@@ -215,7 +215,7 @@ void ClipExporter::SetTranslator(BMessage* request)
     int32 type = 0, id = 0;
     request->FindInt32(translator_type_name, &type);
     request->FindInt32(translator_id_name, &id);
-    SetTranslator(id, static_cast<uint32>(type));
+    SetTranslator(static_cast<translator_id>(id), static_cast<uint32>(type));
     const char* mime = request->FindString(translator_mime_name);
     if (mime == nullptr)
         mime = "";

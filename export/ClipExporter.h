@@ -21,6 +21,7 @@
 #include "platform/media/BMediaTrack.h"
 #include "platform/storage/BFile.h"
 #include "platform/support/BString.h"
+#include "platform/translation/TranslationDefs.h"
 
 class BBitmap;
 class BInvoker;
@@ -28,7 +29,6 @@ class BMediaFile;
 class BMenu;
 class BMessage;
 class Settings;
-typedef int32 translator_id;
 
 class ClipExporter : public BHandler {
 public:

@@ -60,7 +60,7 @@ status_t TranslationToolkit::AddTranslationItems(BMenu* menu, uint32 fromType, u
             if (formats[i].type == fromType)
                 continue;
             auto* message = new BMessage(what);
-            message->AddInt32(translator_id_name, id);
+            message->AddInt32(translator_id_name, static_cast<int32>(id));
             message->AddInt32(translator_type_name, static_cast<int32>(formats[i].type));
             message->AddString(translator_mime_name, formats[i].MIME);
             auto* item = new BMenuItem(formats[i].name, message);

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "platform/support/SupportDefs.h"
+#include "platform/translation/TranslationDefs.h"
 
 class BFile;
 class BInvoker;
 class BMenu;
-typedef int32 translator_id;
 
 class TranslationToolkit {
 public:
