@@ -321,32 +321,26 @@ void ClipExporter::SetEncoder(BString* family, BString* codecName)
     }
     if (status != B_OK) {
         initStatus = status;
-        codecFound = false;
         return;
     }
 
+    // "pjpeg" names the family alone: no encoder is searched. With raw frames to encode the
+    // writer takes it as Motion JPEG in any family.
+    if (SameName(codecName->String(), kFamilyOnlyCodec)) {
+        codec = media_codec_info();
+        strncpy(codec.short_name, kFamilyOnlyCodec, sizeof(codec.short_name) - 1);
+        initStatus = 0;
+        return;
+    }
+    initStatus = -1;
     media_format input;
     MakeEncoderInputFormatFor(&input);
     media_format output;
-    // "pjpeg" names the family alone. With raw frames to encode it stands for Motion JPEG:
-    // the family's "pjpeg" encoder, else its "mjpeg" one.
-    const bool familyOnly = SameName(codecName->String(), kFamilyOnlyCodec);
-    if (familyOnly)
-        initStatus = 0;
-    else
-        initStatus = -1;
-    codecFound = false;
-    const char* wanted[2] = {codecName->String(), familyOnly ? "mjpeg" : nullptr};
-    for (const char* name : wanted) {
-        if (name == nullptr || codecFound || (familyOnly && !RawCapture()))
-            break;
-        cookie = 0;
-        while (get_next_encoder(&cookie, &fileFormat, &input, &output, &codec) == B_OK) {
-            if (SameName(codec.short_name, name)) {
-                codecFound = true;
-                initStatus = 0;
-                break;
-            }
+    cookie = 0;
+    while (get_next_encoder(&cookie, &fileFormat, &input, &output, &codec) == B_OK) {
+        if (SameName(codec.short_name, codecName->String())) {
+            initStatus = 0;
+            return;
         }
     }
 }
@@ -565,7 +559,7 @@ status_t ClipExporter::CreateVideoTrack()
     if (mode == grab_clip) {
         media_format input;
         MakeEncoderInputFormatFor(&input);
-        videoTrack = mediaFile->CreateTrack(&input, codecFound ? &codec : nullptr);
+        videoTrack = mediaFile->CreateTrack(&input, &codec);
     } else {
         media_format format = captureFormat;
         videoTrack = mediaFile->CreateTrack(&format);

@@ -119,6 +119,5 @@ private:
     media_format captureFormat;
     media_file_format fileFormat;
     media_codec_info codec;
-    bool codecFound = false;
     media_encode_info encodeInfo;
 };
