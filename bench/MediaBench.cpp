@@ -1,15 +1,26 @@
 // Costs of the media framework's two hot paths, in one run:
 // - one timed event written to a node's control port and handled on its control thread
-//   (a round trip per event, and a stream of events);
+//   (a round trip per event, and a stream of events beside a bare mutex-and-condition-variable
+//   queue);
 // - one buffer round trip at 1920 x 1080 RGB32 (request, send to the consumer's control
-//   thread, receive, recycle), beside a plain memcpy of one such frame, with their ratio.
+//   thread, receive, recycle), beside a bare hand-off of a frame's pointer to another thread
+//   and back.
+// Each comparison runs its two sides in alternated pairs and gives the median and range of the
+// per-pair ratios as counters and in its label, so every output format (console, json, csv,
+// --benchmark_out) carries them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/media/BBuffer.h"
@@ -75,7 +86,6 @@ void BM_TimedEventRoundTrip(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     roster->ReleaseNode(node->Node());
 }
-BENCHMARK(BM_TimedEventRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_TimedEventStream(benchmark::State& state)
 {
@@ -92,7 +102,174 @@ void BM_TimedEventStream(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch);
     roster->ReleaseNode(node->Node());
 }
-BENCHMARK(BM_TimedEventStream)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// ---- The timed-event stream beside a bare mutex-and-condition-variable queue ----
+// The same writer (the benchmark's thread) hands the same number of 128-byte records to one
+// other thread, once through a node's control port (read, queued and dispatched by the
+// node's control thread) and once through a textbook queue. The queue has no bound, so its
+// writer never waits: the port's bound and blocking count against the port. The two runs of
+// a pair follow each other, in turn first, and the label gives the median and range of the
+// per-pair ratios.
+
+// Lock, push, unlock, signal; lock, wait, pop, unlock: nothing more.
+class BareRecordQueue {
+public:
+    void Push(const media_timed_event& record)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            records.push_back(record);
+        }
+        notEmpty.notify_one();
+    }
+
+    media_timed_event Pop()
+    {
+        media_timed_event record;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            notEmpty.wait(guard, [&] { return !records.empty(); });
+            record = records.front();
+            records.pop_front();
+        }
+        return record;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable notEmpty;
+    std::deque<media_timed_event> records;  // protected by lock
+};
+
+// Takes records off a bare queue on its own thread, counting them like CountingNode.
+class BareRecordReader {
+public:
+    BareRecordReader() : thread([this] { Loop(); }) {}
+    ~BareRecordReader()
+    {
+        queue.Push(media_timed_event(0, BTimedEventQueue::B_NO_EVENT));
+        thread.join();
+    }
+
+    void Post() { queue.Push(media_timed_event(0, BTimedEventQueue::B_USER_EVENT + 1)); }
+
+    // Before posting count more records; Wait returns once they have been taken.
+    void Expect(int64 count) { target.fetch_add(count); }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> guard(doneLock);
+        doneChanged.wait(guard, [&] { return reached == target.load(); });
+    }
+
+private:
+    void Loop()
+    {
+        int64 handled = 0;
+        for (;;) {
+            media_timed_event record = queue.Pop();
+            if (record.type == BTimedEventQueue::B_NO_EVENT)
+                return;
+            benchmark::DoNotOptimize(record);
+            // Like the node, it signals once per run, not per record.
+            if (++handled == target.load()) {
+                std::lock_guard<std::mutex> guard(doneLock);
+                reached = handled;
+                doneChanged.notify_one();
+            }
+        }
+    }
+
+    BareRecordQueue queue;
+    std::atomic<int64> target{0};  // written by the posting thread before it posts
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    int64 reached = 0;  // protected by doneLock
+    std::thread thread;
+};
+
+double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Times the framework's path and its bare baseline in pairs, in turn first so neither side
+// always runs on a cache or a core the other warmed; both take one warm-up run. Each timing
+// gives nanoseconds per item.
+template <typename TimeFramework, typename TimeBare>
+void RunPairs(benchmark::State& state, int pairs, int64 items, const char* what,
+              TimeFramework timeFramework, TimeBare timeBare)
+{
+    std::vector<double> frameworkNs, bareNs, ratios;
+    for (auto _ : state) {
+        timeFramework();
+        timeBare();
+        double total = 0;
+        for (int pair = 0; pair < pairs; pair++) {
+            double first, second;
+            if (pair % 2 == 0) {
+                first = timeFramework();
+                second = timeBare();
+            } else {
+                second = timeBare();
+                first = timeFramework();
+            }
+            frameworkNs.push_back(first);
+            bareNs.push_back(second);
+            ratios.push_back(first / second);
+            total += first * items * 1e-9;
+        }
+        state.SetIterationTime(total);
+    }
+    // Every comparison names its counters alike: the csv format takes its columns from the
+    // first benchmark that reports and refuses a counter it has not seen.
+    double ratio = MedianOf(ratios);
+    double low = *std::min_element(ratios.begin(), ratios.end());
+    double high = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["ns"] = MedianOf(frameworkNs);
+    state.counters["baseline_ns"] = MedianOf(bareNs);
+    state.counters["ratio"] = ratio;
+    state.counters["ratio_min"] = low;
+    state.counters["ratio_max"] = high;
+    char label[200];
+    snprintf(label, sizeof(label), "%s: median %.2f (range %.2f-%.2f) over %d pairs of %lld",
+             what, ratio, low, high, pairs, static_cast<long long>(items));
+    state.SetLabel(label);
+}
+
+void BM_TimedEventStreamVsBareQueue(benchmark::State& state)
+{
+    constexpr int64 kEvents = 20000;
+    constexpr int kPairs = 15;
+    BMediaRoster* roster = BMediaRoster::Roster();
+    auto* node = new CountingNode();
+    node->wantedEvery.store(kEvents);
+    roster->RegisterNode(node);
+    BareRecordReader reader;
+
+    auto timePort = [&] {
+        auto start = std::chrono::steady_clock::now();
+        for (int64 i = 0; i < kEvents; i++)
+            PostEvent(node->ControlPort());
+        acquire_sem(node->done);
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                   .count() / kEvents;
+    };
+    auto timeQueue = [&] {
+        reader.Expect(kEvents);
+        auto start = std::chrono::steady_clock::now();
+        for (int64 i = 0; i < kEvents; i++)
+            reader.Post();
+        reader.Wait();
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                   .count() / kEvents;
+    };
+
+    RunPairs(state, kPairs, kEvents, "timed-event stream / bare mutex+condvar queue (events)", timePort, timeQueue);
+    roster->ReleaseNode(node->Node());
+}
+// ---- end of the timed-event stream beside a bare queue ----
 
 // Recycles every buffer the moment it arrives.
 class RecyclingConsumer : public BMediaEventLooper, public BBufferConsumer {
@@ -183,45 +360,122 @@ void BM_BufferRoundTrip1080p(benchmark::State& state)
     roster->ReleaseNode(producer->Node());
     roster->ReleaseNode(consumer->Node());
 }
-BENCHMARK(BM_BufferRoundTrip1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_FrameMemcpy1080p(benchmark::State& state)
-{
-    std::vector<uint8> from(kFrameBytes, 0x5a);
-    std::vector<uint8> to(kFrameBytes);
-    for (auto _ : state) {
-        memcpy(to.data(), from.data(), kFrameBytes);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64>(kFrameBytes));
-}
-BENCHMARK(BM_FrameMemcpy1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// ---- The buffer round trip beside a bare cross-thread hand-off ----
+// The benchmark's thread hands one 1080p frame to another thread and gets it back, as a
+// buffer goes to the consumer's control thread and returns to its group: once through the
+// framework (request, send, receive, recycle) and once as a bare pointer through two
+// textbook mailboxes, one each way.
 
-// The console report, plus the ratio of a buffer round trip to a frame copy at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+// One pointer's mailbox: lock, put, unlock, signal; lock, wait, take, unlock.
+class BareMailbox {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    void Put(uint8* pointer)
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            held = pointer;
         }
+        filled.notify_one();
     }
-    void Finalize() override
+
+    uint8* Take()
     {
-        ConsoleReporter::Finalize();
-        auto trip = times.find("BM_BufferRoundTrip1080p");
-        auto copy = times.find("BM_FrameMemcpy1080p");
-        if (trip == times.end() || copy == times.end() || copy->second <= 0.0)
-            return;
-        printf("buffer round trip / frame memcpy at 1920x1080 RGB32: %.1f us / %.1f us = %.3f\n",
-               trip->second, copy->second, trip->second / copy->second);
+        std::unique_lock<std::mutex> guard(lock);
+        filled.wait(guard, [&] { return held != nullptr; });
+        return std::exchange(held, nullptr);
     }
 
 private:
-    std::map<std::string, double> times;
+    std::mutex lock;
+    std::condition_variable filled;
+    uint8* held = nullptr;  // protected by lock
 };
+
+// Gives every frame it is handed straight back, on its own thread.
+class BareFrameReturner {
+public:
+    explicit BareFrameReturner(uint8* frame) : thread([this] { Loop(); }) { back.Put(frame); }
+    ~BareFrameReturner()
+    {
+        there.Put(&stop);
+        thread.join();
+    }
+
+    uint8* Request() { return back.Take(); }
+    void Send(uint8* frame) { there.Put(frame); }
+    // Puts a frame back without a trip, as a sender recycles a buffer it did not send.
+    void Recycle(uint8* frame) { back.Put(frame); }
+
+private:
+    void Loop()
+    {
+        for (;;) {
+            uint8* frame = there.Take();
+            if (frame == &stop)
+                return;
+            benchmark::DoNotOptimize(frame);
+            back.Put(frame);
+        }
+    }
+
+    BareMailbox there;  // to this thread, as the consumer's control port
+    BareMailbox back;   // to the sender, as the buffer group
+    uint8 stop = 0;
+    std::thread thread;
+};
+
+void BM_BufferRoundTripVsBareHandOff1080p(benchmark::State& state)
+{
+    constexpr int64 kTrips = 2000;
+    constexpr int kPairs = 15;
+    BMediaRoster* roster = BMediaRoster::Roster();
+    auto* consumer = new RecyclingConsumer();
+    auto* producer = new SendingProducer();
+    roster->RegisterNode(consumer);
+    roster->RegisterNode(producer);
+    media_destination destination(consumer->ControlPort(), 0);
+    media_source source(producer->ControlPort(), 0);
+    std::vector<uint8> frame(kFrameBytes, 0x5a);
+    {
+        BBufferGroup group(kFrameBytes, 1);
+        BareFrameReturner returner(frame.data());
+        auto timeFramework = [&] {
+            auto start = std::chrono::steady_clock::now();
+            for (int64 i = 0; i < kTrips; i++) {
+                BBuffer* buffer = group.RequestBuffer(kFrameBytes);
+                buffer->Header()->start_time = system_time();
+                if (producer->SendBuffer(buffer, source, destination) != B_OK)
+                    buffer->Recycle();
+            }
+            // The last trip ends when its buffer is back.
+            BBuffer* buffer = group.RequestBuffer(kFrameBytes);
+            buffer->Recycle();
+            return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() -
+                                                            start)
+                       .count() / kTrips;
+        };
+        auto timeBare = [&] {
+            auto start = std::chrono::steady_clock::now();
+            for (int64 i = 0; i < kTrips; i++) {
+                uint8* sent = returner.Request();
+                // Like the header's start time: the sender writes to what it sends.
+                sent[0] = static_cast<uint8>(i);
+                returner.Send(sent);
+            }
+            returner.Recycle(returner.Request());
+            return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() -
+                                                            start)
+                       .count() / kTrips;
+        };
+        RunPairs(state, kPairs, kTrips, "buffer round trip / bare cross-thread hand-off at 1920x1080 RGB32 (trips)",
+                 timeFramework, timeBare);
+        group.ReclaimAllBuffers(B_INFINITE_TIMEOUT);
+    }
+    roster->ReleaseNode(producer->Node());
+    roster->ReleaseNode(consumer->Node());
+}
+// ---- end of the buffer round trip beside a bare hand-off ----
 
 }  // namespace
 
@@ -230,8 +484,27 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The comparisons run first: their counters then head the csv format's columns (a
+    // benchmark reporting counters after one without them would be refused).
+    benchmark::RegisterBenchmark("BM_TimedEventStreamVsBareQueue", BM_TimedEventStreamVsBareQueue)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BufferRoundTripVsBareHandOff1080p",
+                                 BM_BufferRoundTripVsBareHandOff1080p)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_TimedEventRoundTrip", BM_TimedEventRoundTrip)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_TimedEventStream", BM_TimedEventStream)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_BufferRoundTrip1080p", BM_BufferRoundTrip1080p)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/media/BMediaEventLooper.h"
 
+#include "platform/kernel/ReadPortMessage.h"
 #include "platform/media/BTimeSource.h"
 
 BMediaEventLooper::BMediaEventLooper(uint32) : BMediaNode("BMediaEventLooper")
@@ -101,15 +102,11 @@ status_t BMediaEventLooper::ControlThreadEntry(void* data)
 
 status_t BMediaEventLooper::ReadMessage(bigtime_t until)
 {
-    ssize_t size = until == B_INFINITE_TIMEOUT
-                       ? port_buffer_size_etc(ControlPort(), 0, 0)
-                       : port_buffer_size_etc(ControlPort(), B_ABSOLUTE_TIMEOUT, until);
-    if (size < 0)
-        return static_cast<status_t>(size);
-    messageBuffer.resize(static_cast<size_t>(size) + 1);
     int32 code = 0;
-    ssize_t read = read_port_etc(ControlPort(), &code, messageBuffer.data(),
-                                 messageBuffer.size(), B_RELATIVE_TIMEOUT, 0);
+    ssize_t read = until == B_INFINITE_TIMEOUT
+                       ? ReadPortMessage(ControlPort(), &code, messageBuffer, 0, 0)
+                       : ReadPortMessage(ControlPort(), &code, messageBuffer, B_ABSOLUTE_TIMEOUT,
+                                         until);
     if (read < 0)
         return static_cast<status_t>(read);
     DispatchPortMessage(code, read > 0 ? messageBuffer.data() : nullptr,

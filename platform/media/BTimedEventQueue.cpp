@@ -36,8 +36,14 @@ status_t BTimedEventQueue::AddEvent(const media_timed_event& event)
     if (event.type == B_NO_EVENT || event.type == B_ANY_EVENT)
         return B_BAD_VALUE;
     std::lock_guard<std::mutex> guard(lock);
+    // Before the vector grows, reuse the spent slots if they are half of it: moving the
+    // queued events costs no more than the removals that freed those slots.
+    if (events.size() == events.capacity() && first > 0 && first * 2 >= events.size()) {
+        events.erase(events.begin(), events.begin() + static_cast<ptrdiff_t>(first));
+        first = 0;
+    }
     // After every event of the same time, so equal times keep their arrival order.
-    auto at = std::upper_bound(events.begin(), events.end(), event.event_time,
+    auto at = std::upper_bound(Begin(), events.end(), event.event_time,
                                [](bigtime_t t, const media_timed_event& e) {
                                    return t < e.event_time;
                                });
@@ -50,52 +56,52 @@ status_t BTimedEventQueue::RemoveEvent(const media_timed_event* event)
     if (event == nullptr)
         return B_BAD_VALUE;
     std::lock_guard<std::mutex> guard(lock);
-    auto it = std::find_if(events.begin(), events.end(), [event](const media_timed_event& e) {
+    auto it = std::find_if(Begin(), events.end(), [event](const media_timed_event& e) {
         return memcmp(&e, event, sizeof(e)) == 0;
     });
     if (it == events.end())
         return B_ERROR;
-    events.erase(it);
+    Erase(it);
     return B_OK;
 }
 
 status_t BTimedEventQueue::RemoveFirstEvent(media_timed_event* outEvent)
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (events.empty())
+    if (Empty())
         return B_ERROR;
     if (outEvent != nullptr)
-        *outEvent = events.front();
-    events.erase(events.begin());
+        *outEvent = *Begin();
+    Erase(Begin());
     return B_OK;
 }
 
 bool BTimedEventQueue::HasEvents() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return !events.empty();
+    return !Empty();
 }
 
 int32 BTimedEventQueue::EventCount() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return static_cast<int32>(events.size());
+    return static_cast<int32>(events.size() - first);
 }
 
 bool BTimedEventQueue::FirstEvent(media_timed_event* outEvent) const
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (events.empty())
+    if (Empty())
         return false;
     if (outEvent != nullptr)
-        *outEvent = events.front();
+        *outEvent = *Begin();
     return true;
 }
 
 bool BTimedEventQueue::LastEvent(media_timed_event* outEvent) const
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (events.empty())
+    if (Empty())
         return false;
     if (outEvent != nullptr)
         *outEvent = events.back();
@@ -105,13 +111,13 @@ bool BTimedEventQueue::LastEvent(media_timed_event* outEvent) const
 bigtime_t BTimedEventQueue::FirstEventTime() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return events.empty() ? B_INFINITE_TIMEOUT : events.front().event_time;
+    return Empty() ? B_INFINITE_TIMEOUT : Begin()->event_time;
 }
 
 bigtime_t BTimedEventQueue::LastEventTime() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return events.empty() ? B_INFINITE_TIMEOUT : events.back().event_time;
+    return Empty() ? B_INFINITE_TIMEOUT : events.back().event_time;
 }
 
 bool BTimedEventQueue::Selected(const media_timed_event& event, bigtime_t time,
@@ -136,7 +142,8 @@ bool BTimedEventQueue::FindFirstMatch(bigtime_t time, time_direction direction, 
                                       int32 eventType, media_timed_event* outEvent) const
 {
     std::lock_guard<std::mutex> guard(lock);
-    for (const media_timed_event& event : events) {
+    for (auto it = Begin(); it != events.end(); ++it) {
+        const media_timed_event& event = *it;
         if (Selected(event, time, direction, inclusive, eventType)) {
             if (outEvent != nullptr)
                 *outEvent = event;
@@ -152,13 +159,17 @@ status_t BTimedEventQueue::FlushEvents(bigtime_t time, time_direction direction,
     std::vector<media_timed_event> flushed;
     {
         std::lock_guard<std::mutex> guard(lock);
-        auto keep = std::stable_partition(events.begin(), events.end(),
+        auto keep = std::stable_partition(Begin(), events.end(),
                                           [&](const media_timed_event& e) {
                                               return !Selected(e, time, direction, inclusive,
                                                                eventType);
                                           });
         flushed.assign(keep, events.end());
         events.erase(keep, events.end());
+        if (Empty()) {
+            events.clear();
+            first = 0;
+        }
     }
     // Clean-up may recycle buffers and so wake other threads: never under our lock.
     for (const media_timed_event& event : flushed)
@@ -179,9 +190,22 @@ void BTimedEventQueue::DoForEach(for_each_hook visit, void* context, bigtime_t t
     if (visit == nullptr)
         return;
     std::lock_guard<std::mutex> guard(lock);
-    for (media_timed_event& event : events) {
-        if (Selected(event, time, direction, inclusive, eventType) && !visit(&event, context))
+    for (auto it = Begin(); it != events.end(); ++it) {
+        if (Selected(*it, time, direction, inclusive, eventType) && !visit(&*it, context))
             break;
+    }
+}
+
+void BTimedEventQueue::Erase(std::vector<media_timed_event>::iterator at)
+{
+    if (at != Begin()) {
+        events.erase(at);
+        return;
+    }
+    // Taking the first event only marks its slot spent, so a long queue drains in linear time.
+    if (++first == events.size()) {
+        events.clear();
+        first = 0;
     }
 }
 

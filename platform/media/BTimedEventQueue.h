@@ -109,9 +109,21 @@ private:
     static bool Selected(const media_timed_event& event, bigtime_t time,
                          time_direction direction, bool inclusive, int32 eventType);
     void CleanUp(const media_timed_event& event) const;
+    // The queued events are events[first...]; these three are called under the lock.
+    std::vector<media_timed_event>::iterator Begin()
+    {
+        return events.begin() + static_cast<ptrdiff_t>(first);
+    }
+    std::vector<media_timed_event>::const_iterator Begin() const
+    {
+        return events.begin() + static_cast<ptrdiff_t>(first);
+    }
+    bool Empty() const { return first == events.size(); }
+    void Erase(std::vector<media_timed_event>::iterator at);
 
     mutable std::mutex lock;
-    std::vector<media_timed_event> events;  // protected by lock; sorted by event_time
+    std::vector<media_timed_event> events;  // protected by lock; sorted by event_time from first
+    size_t first = 0;                       // protected by lock; slots before it are spent
     cleanup_hook hook = nullptr;            // protected by lock
     void* hookContext = nullptr;            // protected by lock
 };

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/media/BBuffer.h"
@@ -108,6 +112,70 @@ TEST(TimedEventQueueTest, UserCleanupGoesToTheHook)
     queue.FlushEvents(0, Q::B_ALWAYS);
     EXPECT_EQ(cleaned, 5);
     EXPECT_FALSE(queue.HasEvents());
+}
+
+// Long runs of adds and removals from the front, the middle and by flushing, against a plain
+// sorted list: the queue reuses the slots its first events leave, which must never show.
+TEST(TimedEventQueueTest, MatchesASortedListOverLongMixedRuns)
+{
+    std::mt19937 random(12);
+    BTimedEventQueue queue;
+    std::vector<media_timed_event> model;
+    int32 serial = 0;
+    for (int step = 0; step < 20000; step++) {
+        int op = static_cast<int>(random() % 10);
+        // Mostly streams (adds at the end, removals at the front), as a control loop does,
+        // with bursts that build a backlog and drain it.
+        bool backlog = (step / 2000) % 2 == 0;
+        if (op < (backlog ? 6 : 4)) {
+            media_timed_event event(static_cast<bigtime_t>(step / 3 + random() % 4),
+                                    Q::B_USER_EVENT, nullptr, Q::B_NO_CLEANUP, serial++, 0);
+            ASSERT_EQ(queue.AddEvent(event), B_OK);
+            auto at = std::upper_bound(model.begin(), model.end(), event.event_time,
+                                       [](bigtime_t t, const media_timed_event& e) {
+                                           return t < e.event_time;
+                                       });
+            model.insert(at, event);
+        } else if (op < 8) {
+            media_timed_event taken;
+            ASSERT_EQ(queue.RemoveFirstEvent(&taken) == B_OK, !model.empty());
+            if (!model.empty()) {
+                EXPECT_EQ(taken.data, model.front().data);
+                model.erase(model.begin());
+            }
+        } else if (op == 8 && !model.empty()) {
+            size_t index = random() % model.size();
+            ASSERT_EQ(queue.RemoveEvent(&model[index]), B_OK);
+            model.erase(model.begin() + static_cast<ptrdiff_t>(index));
+        } else if (random() % 50 == 0) {
+            bigtime_t before = static_cast<bigtime_t>(step / 3);
+            queue.FlushEvents(before, Q::B_BEFORE_TIME, false);
+            model.erase(std::remove_if(model.begin(), model.end(),
+                                       [&](const media_timed_event& e) {
+                                           return e.event_time < before;
+                                       }),
+                        model.end());
+        }
+        ASSERT_EQ(queue.EventCount(), static_cast<int32>(model.size())) << "step " << step;
+        media_timed_event first, last;
+        ASSERT_EQ(queue.FirstEvent(&first), !model.empty());
+        ASSERT_EQ(queue.LastEvent(&last), !model.empty());
+        if (!model.empty()) {
+            ASSERT_EQ(first.data, model.front().data) << "step " << step;
+            ASSERT_EQ(last.data, model.back().data) << "step " << step;
+        }
+    }
+    std::vector<int32> seen;
+    queue.DoForEach(
+        [](media_timed_event* e, void* context) {
+            static_cast<std::vector<int32>*>(context)->push_back(e->data);
+            return true;
+        },
+        &seen);
+    std::vector<int32> expected;
+    for (const media_timed_event& e : model)
+        expected.push_back(e.data);
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
