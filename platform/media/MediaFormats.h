@@ -1,5 +1,5 @@
 // The media writers' file formats and the encoders that can write into them. The FFmpeg
-// writers, built in a later step, register a provider; until then the lists are empty.
+// writers answer unless another provider was installed (tests install fakes).
 #pragma once
 
 #include "platform/media/MediaDefs.h"
@@ -51,6 +51,18 @@ struct media_codec_info {
     int32 sub_id = 0;
 };
 
+// What travels with each raw frame or chunk handed to a track; all 0 by default.
+struct media_encode_info {
+    uint32 flags = 0;            // B_MEDIA_KEY_FRAME asks for (or marks) a key frame
+    int32 used_data_size = 0;
+    bigtime_t start_time = 0;    // the frame's time in the file, in microseconds
+    bigtime_t time_to_encode = 0;
+    void* file_format_data = nullptr;
+    size_t file_format_data_size = 0;
+    void* codec_data = nullptr;
+    size_t codec_data_size = 0;
+};
+
 // Fills *outFormat with the file format at *cookie (0 for the first) and advances the
 // cookie; B_BAD_INDEX past the last.
 status_t get_next_file_format(int32* cookie, media_file_format* outFormat);
@@ -70,5 +82,6 @@ public:
                                     media_codec_info* outCodec) = 0;
 };
 
-// Not owned; null removes the provider.
+// Not owned; null removes every provider, so the lists are empty; the FFmpeg writers answer
+// until the first call.
 void set_media_format_provider(MediaFormatProvider* provider);

@@ -1,0 +1,30 @@
+#include "platform/media/ffmpeg/FfmpegDv.h"
+
+#include <initializer_list>
+
+extern "C" {
+#include <libavcodec/dv_profile.h>
+}
+
+bool FfmpegDv::Find(uint32 width, uint32 height, float fieldRate, int32 frameSize,
+                    Profile* out)
+{
+    FfmpegRational rate = FfmpegTime::FrameRate(fieldRate);
+    for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV422P}) {
+        const AVDVProfile* profile = av_dv_codec_profile2(
+            static_cast<int>(width), static_cast<int>(height), format, AVRational{rate.num, rate.den});
+        if (profile == nullptr)
+            continue;
+        // The library falls back to a profile of another rate; only an exact one will do.
+        bool rateMatches = rate.num == 0
+                           || (profile->time_base.den == rate.num
+                               && profile->time_base.num == rate.den);
+        if (!rateMatches || (frameSize != 0 && profile->frame_size != frameSize))
+            continue;
+        out->pixelFormat = format;
+        out->frameSize = profile->frame_size;
+        out->frameRate = {profile->time_base.den, profile->time_base.num};
+        return true;
+    }
+    return false;
+}
