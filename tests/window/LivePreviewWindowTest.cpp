@@ -10,6 +10,7 @@
 
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
+#include "display/VideoConsumer.h"
 #include "display/VideoView.h"
 #include "platform/app/BApplication.h"
 #include "platform/interface/BButton.h"
