@@ -36,12 +36,13 @@ status_t BMediaTrack::WriteFrames(const void* data, int64 frameCount, media_enco
         return B_BAD_VALUE;
     const auto* frame = static_cast<const uint8*>(data);
     float rate = fFormat.u.raw_video.field_rate;
+    bool keyFrame = info != nullptr && (info->flags & B_MEDIA_KEY_FRAME) != 0;
     for (int64 i = 0; i < frameCount; i++) {
         // The exporter's own rule for frame n: 1,000,000 × n / rate, truncated.
         bigtime_t start = info != nullptr
                               ? info->start_time + static_cast<bigtime_t>(1000000.0 * i / rate)
                               : static_cast<bigtime_t>(1000000.0 * fFrameCount / rate);
-        status_t status = fEncoder->Encode(frame, start, *fFile->fMuxer, fStream);
+        status_t status = fEncoder->Encode(frame, start, keyFrame, *fFile->fMuxer, fStream);
         if (status != B_OK)
             return status;
         frame += fEncoder->FrameBytes();

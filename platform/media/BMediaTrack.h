@@ -22,6 +22,8 @@ public:
     // frameCount raw frames laid one after the other (bytes_per_row apart within a frame),
     // frame i at info->start_time + 1,000,000 × i / field rate microseconds, truncated;
     // without info, frame n of the track at 1,000,000 × n / field rate. Times must grow.
+    // B_MEDIA_KEY_FRAME in info->flags makes every one of them a key frame; without it the
+    // encoder decides.
     // B_NOT_ALLOWED before the header is committed, after the file is closed, or on a track
     // of encoded chunks.
     status_t WriteFrames(const void* data, int64 frameCount, media_encode_info* info = nullptr);

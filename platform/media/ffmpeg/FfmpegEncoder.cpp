@@ -4,7 +4,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -129,18 +131,30 @@ status_t FfmpegEncoder::Create(const FfmpegCodec& codec, const Input& input,
     if (av_frame_get_buffer(frame, 0) < 0)
         return B_NO_MEMORY;
     if (target != source) {
-        self->fScaler.reset(sws_getContext(context->width, context->height, source,
-                                           context->width, context->height, target,
-                                           SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (self->fScaler == nullptr)
+        // Converted in slices on every core, as FFmpeg's own tools do; a 1080p frame takes
+        // longer to convert on one core than to encode as JPEG on all of them.
+        self->fScaler.reset(sws_alloc_context());
+        self->fSource.reset(av_frame_alloc());
+        if (self->fScaler == nullptr || self->fSource == nullptr)
+            return B_NO_MEMORY;
+        SwsContext* scaler = self->fScaler.get();
+        av_opt_set_int(scaler, "srcw", context->width, 0);
+        av_opt_set_int(scaler, "srch", context->height, 0);
+        av_opt_set_int(scaler, "src_format", source, 0);
+        av_opt_set_int(scaler, "dstw", context->width, 0);
+        av_opt_set_int(scaler, "dsth", context->height, 0);
+        av_opt_set_int(scaler, "dst_format", target, 0);
+        av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(scaler, "threads", 0, 0);
+        if (sws_init_context(scaler, nullptr, nullptr) < 0)
             return B_MEDIA_BAD_FORMAT;
     }
     *outEncoder = std::move(self);
     return B_OK;
 }
 
-status_t FfmpegEncoder::Encode(const void* pixels, bigtime_t startTime, FfmpegMuxer& muxer,
-                               int32 stream)
+status_t FfmpegEncoder::Encode(const void* pixels, bigtime_t startTime, bool keyFrame,
+                               FfmpegMuxer& muxer, int32 stream)
 {
     if (pixels == nullptr)
         return B_BAD_VALUE;
@@ -161,13 +175,28 @@ status_t FfmpegEncoder::Encode(const void* pixels, bigtime_t startTime, FfmpegMu
     const uint8_t* sourcePlanes[4] = {static_cast<const uint8_t*>(pixels)};
     int sourceStrides[4] = {static_cast<int>(fInput.bytesPerRow)};
     if (fScaler != nullptr) {
-        sws_scale(fScaler.get(), sourcePlanes, sourceStrides, 0, frame->height, frame->data,
-                  frame->linesize);
+        // The caller's frame, lent without a copy: the scaler lets go of it before it returns.
+        AVFrame* source = fSource.get();
+        source->buf[0] = av_buffer_create(const_cast<uint8_t*>(sourcePlanes[0]),
+                                          FrameBytes(), [](void*, uint8_t*) {}, nullptr,
+                                          AV_BUFFER_FLAG_READONLY);
+        if (source->buf[0] == nullptr)
+            return B_NO_MEMORY;
+        source->data[0] = source->buf[0]->data;
+        source->linesize[0] = sourceStrides[0];
+        source->format = fSourceFormat;
+        source->width = frame->width;
+        source->height = frame->height;
+        int scaled = sws_scale_frame(fScaler.get(), frame, source);
+        av_frame_unref(source);
+        if (scaled < 0)
+            return status_for_averror(scaled);
     } else {
         av_image_copy_plane(frame->data[0], frame->linesize[0], sourcePlanes[0],
                             sourceStrides[0], static_cast<int>(fPackedRow), frame->height);
     }
     frame->pts = pts;
+    frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     int result = avcodec_send_frame(fContext.get(), frame);
     if (result < 0)
         return status_for_averror(result);

@@ -37,8 +37,10 @@ public:
     // Bytes of one input frame.
     size_t FrameBytes() const { return static_cast<size_t>(fInput.bytesPerRow) * fInput.height; }
 
-    // One frame at startTime (microseconds); times must grow by at least one tick.
-    status_t Encode(const void* pixels, bigtime_t startTime, FfmpegMuxer& muxer, int32 stream);
+    // One frame at startTime (microseconds); times must grow by at least one tick. keyFrame
+    // makes it one; otherwise the encoder decides.
+    status_t Encode(const void* pixels, bigtime_t startTime, bool keyFrame, FfmpegMuxer& muxer,
+                    int32 stream);
     // Drains the frames the encoder still holds.
     status_t Flush(FfmpegMuxer& muxer, int32 stream);
 
@@ -54,6 +56,7 @@ private:
     bool fAnyFrame = false;
     CodecContextPointer fContext;
     ScalerPointer fScaler;  // null when the encoder takes the frames as they are
+    FramePointer fSource;   // the caller's pixels while they are converted
     FramePointer fFrame;
     PacketPointer fPacket;
 };

@@ -60,6 +60,7 @@ struct Probe {
     int timeBaseNum = 0;
     int timeBaseDen = 1;
     int64 readFrames = -1;
+    std::vector<bool> keyFrames;
     std::vector<int64> pts;  // each frame's time as players take it, in the stream's time base
 };
 
@@ -69,7 +70,7 @@ bool ProbeFile(const std::string& path, Probe* probe)
     std::string command = "ffprobe -v error -count_frames -select_streams v:0 "
                           "-show_entries format=format_name:format_tags=copyright:stream=codec_name,"
                           "codec_tag_string,time_base,"
-                          "nb_read_frames:frame=best_effort_timestamp -of default=noprint_wrappers=1 "
+                          "nb_read_frames:frame=best_effort_timestamp,key_frame -of default=noprint_wrappers=1 "
                           + Quoted(path);
     if (!RunTool(command, &text))
         return false;
@@ -99,6 +100,8 @@ bool ProbeFile(const std::string& path, Probe* probe)
             probe->readFrames = atoll(value.c_str());
         else if (key == "best_effort_timestamp")
             probe->pts.push_back(atoll(value.c_str()));
+        else if (key == "key_frame")
+            probe->keyFrames.push_back(value == "1");
     }
     return true;
 }
@@ -335,10 +338,12 @@ TEST_P(MediaFileClipTest, FramesComeOutWithTheirTimesAndPixels)
     ASSERT_TRUE(ProbeFile(path, &probe));
     EXPECT_EQ(probe.formatName, c.formatName);
     EXPECT_EQ(probe.codecName, c.codecName);
-    if (std::string(c.codec) == "pjpeg")
+    if (std::string(c.codec) == "pjpeg") {
         EXPECT_EQ(probe.codecTag, "jpeg") << "QuickTime's Photo-JPEG";
-    if (std::string(c.family) != "dv")
+    }
+    if (std::string(c.family) != "dv") {
         EXPECT_EQ(probe.copyright, "Velmora test") << "the header carries the copyright";
+    }
     EXPECT_EQ(probe.readFrames, kFrames);
     ASSERT_EQ(probe.pts.size(), static_cast<size_t>(kFrames));
     bool exact = std::string(c.family) == "quicktime";
@@ -613,6 +618,38 @@ TEST(MediaFileTest, SixteenBitFramesWithPaddedRowsComeOutAsTheyWent)
         }
     }
     EXPECT_LE(worst, 7) << "only the low bits that 5-6-5 leaves out may differ";
+}
+
+TEST(MediaFileTest, AKeyFrameAskedForIsOne)
+{
+    if (!ToolHasEncoder("libx264"))
+        GTEST_SKIP() << "this FFmpeg has no libx264";
+    TempDirectory dir("velmora-mediafile");
+    ASSERT_TRUE(dir.Exists());
+    std::string path = dir.File("clip.mkv");
+    media_file_format matroska;
+    ASSERT_TRUE(FindFileFormat("matroska", &matroska));
+    media_format format = RawFormat(64, 48, kNtscRate);
+    media_codec_info h264;
+    ASSERT_TRUE(FindEncoder(matroska, format, "h264", &h264));
+    {
+        BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+        BMediaFile mediaFile(&file, &matroska);
+        BMediaTrack* track = mediaFile.CreateTrack(&format, &h264);
+        ASSERT_NE(track, nullptr);
+        ASSERT_EQ(mediaFile.CommitHeader(), B_OK);
+        std::vector<uint8> frame = Gradient(64, 48, 0);  // the same picture: nothing new
+        for (int i = 0; i < kFrames; i++) {
+            media_encode_info info;
+            info.start_time = StartTime(i);
+            info.flags = i == 3 ? static_cast<uint32>(B_MEDIA_KEY_FRAME) : 0u;
+            ASSERT_EQ(track->WriteFrames(frame.data(), 1, &info), B_OK);
+        }
+        ASSERT_EQ(mediaFile.CloseFile(), B_OK);
+    }
+    Probe probe;
+    ASSERT_TRUE(ProbeFile(path, &probe));
+    EXPECT_EQ(probe.keyFrames, (std::vector<bool>{true, false, false, true, false}));
 }
 
 // A stream that cannot seek: what was written, in order.

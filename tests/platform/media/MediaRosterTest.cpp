@@ -105,8 +105,11 @@ TEST_F(MediaRosterTest, PairConnectsExchangesLentBuffersStopsAndIsReleased)
     ASSERT_EQ(roster->StartNode(producer->Node(), start), B_OK);
     ASSERT_EQ(roster->StartNode(consumer->Node(), start), B_OK);
 
+    // The consumer drops what arrives before its start event has been handled.
+    ASSERT_TRUE(Watchdog::WaitUntil([&] {
+        return producer->RunState() == B_STARTED && consumer->RunState() == B_STARTED;
+    }));
     // Buffers of the consumer's group travel and come back, more of them than the group has.
-    // Sent in two rounds so the first start has certainly been handled.
     ASSERT_EQ(producer->SendFrames(1), B_OK);
     ASSERT_TRUE(consumer->WaitForHandled(1));
     ASSERT_EQ(producer->SendFrames(7), B_OK);
