@@ -17,6 +17,7 @@
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/BTimeSource.h"
 #include "platform/storage/BEntry.h"
+#include "export/ClipExporter.h"
 #include "platform/storage/BPath.h"
 #include "platform/storage/FindDirectory.h"
 
@@ -31,6 +32,7 @@ Velmora::~Velmora()
         mainWindow->Quit();
         mainWindow = nullptr;
     }
+    delete exporter;
     delete settings;
 }
 
@@ -268,7 +270,12 @@ status_t Velmora::ConnectNodes()
 }
 
 
-void Velmora::SetUpExporter() {}
+void Velmora::SetUpExporter()
+{
+    exporter = new (std::nothrow) ClipExporter(inputFormat, settings);
+    if (exporter != nullptr)
+        AddHandler(exporter);
+}
 
 void Velmora::BuildMainWindow()
 {
@@ -278,7 +285,7 @@ void Velmora::BuildMainWindow()
     mainWindow = new (std::nothrow)
         LivePreviewWindow(frame, "Velmora", B_TITLED_WINDOW,
                           B_ASYNCHRONOUS_CONTROLS | B_WILL_ACCEPT_FIRST_CLICK, capturePort,
-                          consumerPort, nullptr, settings, &inputFormat);
+                          consumerPort, exporter, settings, &inputFormat);
     if (mainWindow == nullptr) {
         ReportStartupFailure("Could not create main window.\n", -1);
         return;

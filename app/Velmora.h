@@ -12,6 +12,7 @@
 class BMediaRoster;
 class BWindow;
 class CaptureFilter;
+class ClipExporter;
 class LivePreviewWindow;
 class Settings;
 class VideoConsumer;
@@ -70,6 +71,9 @@ private:
     // and the exporter, which hold it too, are gone.
     Settings* settings;
     LivePreviewWindow* mainWindow = nullptr;
+    // Owned; a handler of the application's looper, deleted after the main window is told to
+    // quit.
+    ClipExporter* exporter = nullptr;
     BWindow* videoPrefsWindow = nullptr;
     bool quitting = false;
     media_node timeSourceNode;

@@ -4,14 +4,18 @@
 // the settings or to the node that owns the value, and the nodes' answers come back here.
 // Every text shown on the status line ends a prompt that was open.
 //
-// The grab workflow and the prompts are still to come: until then their codes are taken and
-// dropped, as commands that do not apply.
+// A grab that gets no answer from the exporter or a node for kGrabTimeout ends with a text,
+// and a clip whose remaining frames recording reaches stops with the frames saved so far.
+// The prompts are still to come: until then their codes are taken and dropped, as commands
+// that do not apply.
 //
 // Threads: everything runs on the window's thread.
 //
 // Ownership: the controls it is given are the window's; the settings store and the exporter
 // are not owned.
 #pragma once
+
+#include <memory>
 
 #include "capture/CaptureDefs.h"
 #include "platform/app/BMessenger.h"
@@ -23,6 +27,8 @@ class BHandler;
 class BMenu;
 class BMenuItem;
 class BMessage;
+class BMessageRunner;
+class Clock;
 class BTextControl;
 class Settings;
 class TransportTimeline;
@@ -40,9 +46,16 @@ public:
         BMenu* clipMenu = nullptr;
     };
 
-    // settings and exporter may be null.
+    // How long a grab waits for the exporter's or a node's next answer.
+    static constexpr bigtime_t kGrabTimeout = 10000000;
+    static constexpr bigtime_t kGrabTickInterval = 1000000;
+
+    // settings and exporter may be null; window is the handler the grab's ticks go to, the
+    // clock (not owned) times the grab out.
     GrabAndPrompts(Settings* settings, port_id capturePort, port_id consumerPort,
-                   BHandler* exporter, const Controls& controls, TransportTimeline& transport);
+                   BHandler* exporter, const Controls& controls, TransportTimeline& transport,
+                   BHandler* window, const Clock* clock);
+    ~GrabAndPrompts();
 
     GrabAndPrompts(const GrabAndPrompts&) = delete;
     GrabAndPrompts& operator=(const GrabAndPrompts&) = delete;
@@ -50,6 +63,15 @@ public:
     // Handles the grab and prompt commands, the exporter's replies, the nodes' answers to
     // settings commands and the status line's own codes; false for every other code.
     bool MessageReceived(BMessage* message);
+
+    // Fills the Still and Clip menus from the exporter's translators and encoders and marks
+    // the stored choices; with familiesOnly (encoded capture) the Clip menu offers families.
+    void BuildGrabMenus(bool familiesOnly);
+    // Whether the capture delivers encoded (DV) frames, so a clip is written as they come.
+    void SetSourceDV(bool dv) { captureSourceDV = dv; }
+    // Sees each 'crcp' before the transport does: a clip stops when recording reaches the
+    // frames it has still to export.
+    void FrameCaptured(BMessage* message);
 
     // Shows text (an empty line for none), closing any open prompt.
     void UpdateStatusView(const char* text);
@@ -69,9 +91,18 @@ private:
     void GrabCanceled(BMessage* message);
     void TranslatorSet(BMessage* message);
     void EncoderSet(BMessage* message);
+    void GrabTick();
     void SetGrabCancelControlMode(uint32 code);
     // The one writer of grabMode, so the transport knows when a grab runs.
     void SetGrabMode(int32 mode);
+    // Ends the grab at once with text, and has the exporter close what it holds; its
+    // "grab canceled" answer then changes nothing.
+    void AbandonGrab(const char* text);
+    // To the exporter; the window gets the reply when withReply.
+    void SendToExporter(BMessage* message, bool withReply = true);
+    void SendGrabFrame(int32 frame);
+    // Notes an answer of the exporter or a node, so the grab is not timed out.
+    void GrabProgressed();
 
     // Prompts and settings commands.
     void PromptReceived(BMessage* message);
@@ -91,5 +122,19 @@ private:
     const BMessenger exporter;
     const Controls& controls;
     TransportTimeline& transport;
+    BHandler* const window;
+    const Clock* const clock;
     int32 grabMode = grab_idle;
+    bool captureSourceDV = false;
+    // A clip's frames (1 to N) and the one being exported.
+    int32 inFrame = -1;
+    int32 outFrame = -1;
+    int32 grabFrame = -1;
+    int32 framesExported = 0;
+    // The newest frame recorded, from 'crcp'; -1 before the first.
+    int32 newestFrame = -1;
+    bigtime_t lastGrabAnswer = 0;
+    // The exporter's answer to a cancel the window sent itself, which must not show.
+    bool ignoreCancelAnswer = false;
+    std::unique_ptr<BMessageRunner> grabTicker;
 };

@@ -1,7 +1,8 @@
 // The main window's message codes: the commands its menus, buttons, sliders and status line
-// issue to it, and the replies the exporter sends it.
+// issue to it.
 #pragma once
 
+#include "export/ExportDefs.h"  // the exporter's requests and replies
 #include "platform/support/SupportDefs.h"
 
 // Commands the window issues to itself from its menus, buttons, sliders and status line.
@@ -32,15 +33,7 @@ enum : uint32 {
     msg_prompt_escape = '{xx}',
     msg_zoom_in = 'zmin',
     msg_zoom_out = 'zmot',
+    // While a grab runs: the window looks whether the exporter or a node still answers.
+    msg_grab_tick = 'gtck',
 };
 
-// Replies of the exporter to the window.
-enum : uint32 {
-    msg_export_error = ':gx:',
-    msg_still_started = 'imst',
-    msg_clip_started = 'cpst',
-    msg_frame_exported = 'mgtc',
-    msg_clip_finished = 'cpfi',
-    msg_translator_set = 'exft',
-    msg_encoder_set = 'exdc',
-};

@@ -52,7 +52,8 @@ LivePreviewWindow::LivePreviewWindow(BRect frame, const char* title, window_type
       capturePort(capturePort),
       consumerPort(consumerPort),
       transport(capturePort, transportControls, clock),
-      grabAndPrompts(settings, capturePort, consumerPort, exporter, grabControls, transport)
+      grabAndPrompts(settings, capturePort, consumerPort, exporter, grabControls, transport, this,
+                     clock)
 {
     if (format != nullptr)
         captureFormat = *format;
@@ -97,13 +98,13 @@ void LivePreviewWindow::BuildMenuAndMainView()
     transportMenu->AddItem(grabControls.grabMenuItem);
     menuBar->AddItem(transportMenu);
 
-    // The "Still" and "Clip" submenus are filled by the exporter's toolkits; until those
-    // exist they stay empty.
+    // The "Still" and "Clip" submenus offer the exporter's translators and encoders.
     auto* optionsMenu = new BMenu("Options");
     grabControls.stillMenu = new BMenu("Still");
     optionsMenu->AddItem(grabControls.stillMenu);
     grabControls.clipMenu = new BMenu("Clip");
     optionsMenu->AddItem(grabControls.clipMenu);
+    grabAndPrompts.BuildGrabMenus(IsSourceDV());
     optionsMenu->AddSeparatorItem();
     optionsMenu->AddItem(new BMenuItem("Ring Buffer Filename...",
                                        new BMessage(msg_ask_ring_filename), 'F'));
@@ -259,6 +260,8 @@ bool LivePreviewWindow::QuitRequested()
 
 void LivePreviewWindow::MessageReceived(BMessage* message)
 {
+    if (message->what == msg_frame_captured)
+        grabAndPrompts.FrameCaptured(message);
     if (transport.MessageReceived(message) || grabAndPrompts.MessageReceived(message))
         return;
     switch (message->what) {
@@ -317,6 +320,7 @@ void LivePreviewWindow::CaptureFormatSet(BMessage* message)
 {
     if (find_media_format(message, kFormatField, &captureFormat) != B_OK)
         memset(static_cast<void*>(&captureFormat), 0, sizeof(captureFormat));
+    grabAndPrompts.SetSourceDV(IsSourceDV());
     BuildVideoView();
     PostEvent(consumerPort, evt_set_video_view, videoView);
 }

@@ -314,6 +314,12 @@ void TransportTimeline::ChunkWritten()
     shownChunkPosted = false;
 }
 
+void TransportTimeline::ShowGrabbedFrame(int32 frame)
+{
+    currentFrame = frame;
+    UpdateScrubViewValue();
+}
+
 void TransportTimeline::UpdateScrubViewValue()
 {
     if (scrubView != nullptr && scrubView->Value() != currentFrame)

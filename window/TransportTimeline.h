@@ -68,6 +68,11 @@ public:
 
     // No in/out selection: a grab is of the frame on display, not a clip.
     bool IsSingleFrameSelection() const;
+    bool IsPaused() const { return transportMode == msg_pause; }
+    // The frame on display (1 to N); -1 for none.
+    int32 CurrentFrame() const { return currentFrame; }
+    // A grab's progress: frame becomes the frame on display and the scrub view follows it.
+    void ShowGrabbedFrame(int32 frame);
 
     BSlider* CaptureHeadView() const { return captureHeadView; }
     ScrubView* ScrubSlider() const { return scrubView; }

@@ -10,6 +10,7 @@
 
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
+#include "display/VideoConsumer.h"
 #include "display/VideoView.h"
 #include "platform/app/BApplication.h"
 #include "platform/interface/BButton.h"
@@ -56,7 +57,7 @@ protected:
         BRect frame(0, 0, 100, 100);
         frame.OffsetBy(28, 28);
         auto* made = new LivePreviewWindow(frame, "Velmora", B_TITLED_WINDOW, 0x80010, capture,
-                                           consumer, nullptr, &settings, &format, &clock);
+                                           consumer, exporter, &settings, &format, &clock);
         windows.push_back(made);
         made->Show();
         EXPECT_EQ(Settle(made), B_OK);
@@ -124,6 +125,7 @@ protected:
     FakeNodePort capture{"fake capture node"};
     FakeNodePort consumer{"fake display node"};
     LivePreviewWindow* window = nullptr;
+    BHandler* exporter = nullptr;  // what the window takes for the exporter, when a test sets it
 };
 
 // Records a quit request instead of quitting, as the application decides for itself.
@@ -842,4 +844,265 @@ TEST_F(LivePreviewWindowTest, QuitRequestedAsksTheApplicationAndKeepsTheWindow)
     EXPECT_EQ(application->WaitForCount(2).size(), 2u);
     be_app_messenger = saved;
     application->Stop();
+}
+
+// Grabbing ---------------------------------------------------------------------------------
+
+namespace {
+
+// The window with a recorder in the exporter's place: the test reads the requests the window
+// sends and answers them as the exporter and the nodes would.
+class LivePreviewWindowGrabTest : public LivePreviewWindowTest {
+protected:
+    void SetUp() override
+    {
+        LivePreviewWindowTest::SetUp();
+        standIn = MessageRecorder::Start("exporter stand-in");
+        exporter = standIn;
+    }
+
+    void TearDown() override
+    {
+        LivePreviewWindowTest::TearDown();  // the window goes first: it holds a messenger
+        standIn->Stop();
+    }
+
+    // Paused after frames 1 to last, with the frames in to out selected.
+    void PauseWithSelection(int32 last, int32 in, int32 out)
+    {
+        SetUpWindow();
+        Subscribe();
+        PauseAfter(last);
+        window->Lock();
+        window->ScrubSlider()->SetSelectionHead(out);
+        window->ScrubSlider()->SetSelectionTail(in);
+        window->Unlock();
+    }
+
+    // The next request the window sent the exporter; it must have that code.
+    BMessage Request(uint32 what)
+    {
+        BMessage request;
+        EXPECT_TRUE(standIn->Next(&request)) << "no request";
+        EXPECT_EQ(request.what, what);
+        return request;
+    }
+
+    void ExpectNoRequest()
+    {
+        ASSERT_EQ(Settle(window), B_OK);
+        EXPECT_TRUE(standIn->Pending().empty());
+    }
+
+    std::string Status()
+    {
+        return Locked([&] { return std::string(window->StatusView()->Text()); });
+    }
+    std::string GrabLabel()
+    {
+        return Locked([&] { return std::string(window->GrabCancelButton()->Label()); });
+    }
+
+    static BMessage WithText(uint32 what, const char* text)
+    {
+        BMessage message(what);
+        if (text != nullptr)
+            message.AddString(kExportTextField, text);
+        return message;
+    }
+
+    // The slot the window asked for in a 'grbf'.
+    static int64 GrabbedSlot(const BMessage& request)
+    {
+        return request.FindInt64(kGrabFrameField);
+    }
+
+    // Begins a clip grab of the selection and answers until the grab frame is frame.
+    void StartClip(int32 in)
+    {
+        Notify(window, BMessage(msg_grab));
+        EXPECT_EQ(Request(msg_begin_export).FindInt32(kExportModeField), grab_clip);
+        Notify(window, WithText(msg_clip_started, "clip export started"));
+        EXPECT_EQ(GrabbedSlot(Request(msg_grab_frame)), TransportTimeline::SlotForFrame(in));
+    }
+
+    MessageRecorder* standIn = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LivePreviewWindowGrabTest, GrabOnlyWhilePausedWithFrames)
+{
+    SetUpWindow();
+    Notify(window, BMessage(msg_grab));  // no ring yet
+    Subscribe();
+    for (int32 frame = 1; frame <= 10; frame++)
+        Notify(window, CapturedMessage(frame));
+    Notify(window, BMessage(msg_grab));  // live
+    ExpectNoRequest();
+}
+
+TEST_F(LivePreviewWindowGrabTest, StillOfTheFrameOnDisplayThroughTheDisplayNode)
+{
+    SetUpWindow();
+    Subscribe();
+    PauseAfter(42);
+    Notify(window, BMessage(msg_grab));
+    BMessage begin = Request(msg_begin_export);
+    EXPECT_EQ(begin.FindInt32(kExportModeField), grab_still);
+    EXPECT_EQ(Status(), "Exporting still frame... ");
+    EXPECT_EQ(GrabLabel(), "Grab");  // no Cancel for a still
+    Notify(window, BMessage(msg_grab));  // one grab at a time
+    ExpectNoRequest();
+
+    Notify(window, WithText(msg_still_started, "still grab started"));
+    EXPECT_EQ(Status(), "still grab started");
+    BMessage grab = Request(msg_grab_frame);
+    EXPECT_EQ(GrabbedSlot(grab), TransportTimeline::SlotForFrame(42));
+    EXPECT_EQ(grab.FindInt32(kCapturePortField), capture.Port());
+    EXPECT_EQ(grab.FindInt32(kConsumerPortField), consumer.Port());
+    Notify(window, BMessage(msg_display_grabbed));
+    Request(msg_grab_still);
+    Notify(window, WithText(msg_frame_exported, "image saved in file: GRAB0001.jpg"));
+    EXPECT_EQ(Status(), "image saved in file: GRAB0001.jpg");
+
+    Notify(window, BMessage(msg_grab));  // idle again
+    Request(msg_begin_export);
+}
+
+TEST_F(LivePreviewWindowGrabTest, ClipOfFrames100To120IsTwentyOneFramesThenEnd)
+{
+    PauseWithSelection(400, 100, 120);
+    Notify(window, BMessage(msg_grab));
+    EXPECT_EQ(Request(msg_begin_export).FindInt32(kExportModeField), grab_clip);
+    EXPECT_EQ(Status(), "Exporting movie clip... ");
+    EXPECT_EQ(GrabLabel(), "Cancel");
+    Notify(window, WithText(msg_clip_started, "clip export started"));
+    for (int32 frame = 100; frame <= 120; frame++) {
+        EXPECT_EQ(GrabbedSlot(Request(msg_grab_frame)), TransportTimeline::SlotForFrame(frame));
+        Notify(window, SlotMessage(msg_frame_grabbed, TransportTimeline::SlotForFrame(frame)));
+        Request(msg_add_clip_frame);
+        BMessage exported(msg_frame_exported);
+        exported.AddInt32(kClipCountField, frame - 99);
+        Notify(window, exported);
+        EXPECT_EQ(Status(), "grabbed frame " + std::to_string(frame - 100) + " of 20");
+        EXPECT_EQ(Locked([&] { return window->ScrubSlider()->Value(); }), frame);
+    }
+    Request(msg_end_export);
+    ExpectNoRequest();
+    Notify(window, WithText(msg_clip_finished, "grabbed clip: GRAB0002.mov"));
+    EXPECT_EQ(Status(), "grabbed clip: GRAB0002.mov");
+    EXPECT_EQ(GrabLabel(), "Grab");
+}
+
+TEST_F(LivePreviewWindowGrabTest, CancelIsSentOnceAndLateAnswersAreIgnored)
+{
+    PauseWithSelection(400, 100, 120);
+    StartClip(100);
+    Notify(window, BMessage(msg_cancel_grab));
+    Request(msg_cancel_export);
+    Notify(window, BMessage(msg_cancel_grab));
+    Notify(window, SlotMessage(msg_frame_grabbed, 99));
+    Notify(window, BMessage(msg_frame_exported));
+    ExpectNoRequest();
+    EXPECT_EQ(GrabLabel(), "Cancel");
+    Notify(window, WithText(msg_export_error, "grab canceled"));
+    EXPECT_EQ(Status(), "grab canceled");
+    EXPECT_EQ(GrabLabel(), "Grab");
+
+    // An error without a text leaves an empty line.
+    StartClip(100);
+    Notify(window, WithText(msg_export_error, nullptr));
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(GrabLabel(), "Grab");
+}
+
+TEST_F(LivePreviewWindowGrabTest, RecordingReachingTheFramesStillToExportStopsTheClip)
+{
+    PauseWithSelection(400, 100, 120);
+    StartClip(100);
+    Notify(window, SlotMessage(msg_frame_grabbed, 99));
+    Request(msg_add_clip_frame);
+    Notify(window, BMessage(msg_frame_exported));
+    Request(msg_grab_frame);
+    // Recording goes on while paused; frames past the selection's end do not matter.
+    Notify(window, CapturedMessage(401));
+    ExpectNoRequest();
+    // The ring came round to frame 101, still to be exported.
+    Notify(window, CapturedMessage(101));
+    Request(msg_cancel_export);
+    EXPECT_EQ(Status(), "selection overwritten by recording: 1 frames saved");
+    EXPECT_EQ(GrabLabel(), "Grab");
+    // The exporter's answer to that cancel does not cover the reason.
+    Notify(window, WithText(msg_export_error, "grab canceled"));
+    EXPECT_EQ(Status(), "selection overwritten by recording: 1 frames saved");
+}
+
+TEST_F(LivePreviewWindowGrabTest, SelectionAcrossTheCaptureHeadIsRefused)
+{
+    PauseWithSelection(110, 100, 120);
+    Notify(window, BMessage(msg_grab));
+    ExpectNoRequest();
+    EXPECT_EQ(Status(), "selection spans the capture head");
+    EXPECT_EQ(GrabLabel(), "Grab");
+}
+
+TEST_F(LivePreviewWindowGrabTest, GrabWithoutAnswerTimesOut)
+{
+    PauseWithSelection(400, 100, 120);
+    StartClip(100);
+    // Ticks before the time-out change nothing.
+    clock.Advance(GrabAndPrompts::kGrabTimeout - 1);
+    Notify(window, BMessage(msg_grab_tick));
+    ExpectNoRequest();
+    clock.Advance(1);
+    Notify(window, BMessage(msg_grab_tick));
+    Request(msg_cancel_export);
+    EXPECT_EQ(Status(), "grab timed out");
+    EXPECT_EQ(GrabLabel(), "Grab");
+    Notify(window, WithText(msg_export_error, "grab canceled"));
+    EXPECT_EQ(Status(), "grab timed out");
+    Notify(window, BMessage(msg_grab));
+    Request(msg_begin_export);
+}
+
+TEST_F(LivePreviewWindowGrabTest, OptionsOfferTheTranslatorsAndEncodersWithTheStoredChoicesMarked)
+{
+    settings.SetString(SettingsKeys::kTranslatorMIME, "image/jpeg");
+    settings.SetString(SettingsKeys::kEncoderFamily, "quicktime");
+    settings.SetString(SettingsKeys::kEncoderCodec, "pjpeg");
+    SetUpWindow();
+    window->Lock();
+    BMenu* still = window->StillMenu();
+    ASSERT_NE(still->FindMarked(), nullptr);
+    EXPECT_STREQ(still->FindMarked()->Message()->FindString(translator_mime_name), "image/jpeg");
+    BMenuItem* png = nullptr;
+    for (int32 i = 0; i < still->CountItems(); i++) {
+        const char* mime = still->ItemAt(i)->Message()->FindString(translator_mime_name);
+        if (mime != nullptr && strcmp(mime, "image/png") == 0)
+            png = still->ItemAt(i);
+    }
+    ASSERT_NE(png, nullptr);
+    // The stored default is the first family's Motion-JPEG item.
+    BMenu* clip = window->ClipMenu();
+    ASSERT_GT(clip->CountItems(), 0);
+    BMenuItem* family = clip->ItemAt(0);
+    EXPECT_TRUE(family->IsMarked());
+    ASSERT_NE(family->Submenu(), nullptr);
+    BMenuItem* codec = family->Submenu()->FindMarked();
+    ASSERT_NE(codec, nullptr);
+    EXPECT_STREQ(codec->Message()->FindString(kFamilyField), "quicktime");
+    EXPECT_STREQ(codec->Message()->FindString(kCodecField), "pjpeg");
+    window->Unlock();
+
+    // The exporter's confirmations move the marks.
+    BMessage translator(msg_translator_set);
+    translator.AddString(kTranslatorMIMEField, "IMAGE/PNG");
+    Notify(window, translator);
+    EXPECT_TRUE(Locked([&] { return png->IsMarked() && still->FindMarked() == png; }));
+    BMessage encoder(msg_encoder_set);
+    encoder.AddString(kFamilyField, "nonesuch");
+    encoder.AddString(kCodecField, "pjpeg");
+    Notify(window, encoder);
+    EXPECT_TRUE(Locked([&] { return clip->FindMarked() == nullptr && !codec->IsMarked(); }));
 }
