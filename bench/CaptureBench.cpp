@@ -686,26 +686,40 @@ const char* Met(bool met)
     return met ? "met" : "NOT met";
 }
 
-// #pragma mark - Recording
-
-struct RecordingAims {
-    Spread cacheSpeed;  // 1080p, node / plain
-    Spread cpuPerByte;  // 1080p, node / plain
+// One aim as the final table shows it: the node's figure beside its baseline's, the ratio of
+// the two per turn or round, and whether the aim holds.
+struct Aim {
+    std::string name;
+    std::string figure;    // the node's, over all turns or requests
+    std::string baseline;  // the baseline's, the same way
+    Spread ratio;          // node / baseline, per turn or round
+    std::string wanted;    // the aim, with which way of it is better
+    bool met = false;
 };
 
-RecordingAims RecordingSection(const std::string& ringPath, const std::string& plainPath)
+std::string Format(const char* format, double value)
+{
+    char text[64];
+    snprintf(text, sizeof(text), format, value);
+    return text;
+}
+
+// #pragma mark - Recording
+
+void RecordingSection(const std::string& ringPath, const std::string& plainPath,
+                      std::vector<Aim>* aims)
 {
     printf("Recording, offline run mode: one warm-up turn, then %d turns of node, copy+write "
            "and plain write, the order rotating each turn (MB = 10^6 bytes)\n",
            kTurns);
-    printf("speed ratio = that one's MB/s / plain write's MB/s in the same turn; CPU ratio = "
-           "that one's process CPU time per byte / plain write's, in the same turn;\n"
-           "each as median [lowest..highest] over the turns\n");
+    printf("speed ratio = that one's MB/s / the plain write's MB/s in the same turn (above 1: "
+           "faster than the plain write, better);\nCPU ratio = that one's process CPU time per "
+           "byte / the plain write's in the same turn (below 1: less CPU, better);\n"
+           "each as median [lowest..highest] of the per-turn ratios\n");
     printf("%-16s %6s %5s %-5s | %7s %7s %7s | %-25s %-25s | %-25s %-25s\n", "format", "frames",
            "chunk", "until", "node", "c+w", "plain", "speed node/plain", "speed c+w/plain",
            "CPU/byte node/plain", "CPU/byte c+w/plain");
     printf("%-16s %6s %5s %-5s | %7s %7s %7s |\n", "", "", "MB", "", "MB/s", "MB/s", "MB/s");
-    RecordingAims aims;
     for (const Geometry& geometry : kGeometries) {
         std::vector<Times> captureTimes, pipeTimes, plainTimes;
         std::vector<bigtime_t> firstChunks;
@@ -776,8 +790,28 @@ RecordingAims RecordingSection(const std::string& ringPath, const std::string& p
                    Text(pipeSpeed).c_str(), toDisk ? "" : Text(cpuRatios(captureTimes)).c_str(),
                    toDisk ? "" : Text(cpuRatios(pipeTimes)).c_str());
             if (!toDisk && &geometry == &kScrubGeometry) {
-                aims.cacheSpeed = nodeSpeed;
-                aims.cpuPerByte = cpuRatios(captureTimes);
+                auto perByte = [&](const std::vector<Times>& runs) {
+                    std::vector<double> values;
+                    for (const Times& t : runs)
+                        values.push_back(static_cast<double>(t.cpu) * 1e3 / megabytes / 1e6);
+                    return Median(values);
+                };
+                Aim speed;
+                speed.name = "recording 1080p to the page cache: speed";
+                speed.figure = Format("%.0f MB/s", rates(captureTimes, false));
+                speed.baseline = Format("plain write %.0f MB/s", rates(plainTimes, false));
+                speed.ratio = nodeSpeed;
+                speed.wanted = Format("node/plain >= %.2f", kAimCacheSpeed);
+                speed.met = nodeSpeed.median >= kAimCacheSpeed;
+                aims->push_back(speed);
+                Aim cpu;
+                cpu.name = "recording 1080p: CPU per recorded byte";
+                cpu.figure = Format("%.3f ns/byte", perByte(captureTimes));
+                cpu.baseline = Format("plain write %.3f ns/byte", perByte(plainTimes));
+                cpu.ratio = cpuRatios(captureTimes);
+                cpu.wanted = Format("node/plain <= %.2f", kAimCpuPerByte);
+                cpu.met = cpu.ratio.median <= kAimCpuPerByte;
+                aims->push_back(cpu);
             }
         }
         printf("%-16s first chunk written after %.1f ms (median)%s; each turn, ms to the cache / "
@@ -802,7 +836,6 @@ RecordingAims RecordingSection(const std::string& ringPath, const std::string& p
            "cache: until the last write returned; disk: until an fsync of the file after it "
            "returned; CPU: getrusage(RUSAGE_SELF), every thread of the process\n\n");
     fflush(stdout);
-    return aims;
 }
 
 // #pragma mark - Scrubbing
@@ -845,14 +878,7 @@ bigtime_t TimedPread(int fd, int32 slot, const PageBuffer& into)
     return system_time() - start;
 }
 
-struct ScrubAims {
-    bigtime_t warmMedian = 0, warmP99 = 0;  // random slots, to the frame drawn, all requests
-    Spread warmMedians, warmP99s;           // over the rounds
-    Spread coldRatio;                       // random slots, p99 drawn / p99 pread, rounds
-    double coldRatioAll = 0;
-};
-
-ScrubAims ScrubSection(const std::string& ringPath, bench::PictureWatch* watch)
+void ScrubSection(const std::string& ringPath, bench::PictureWatch* watch, std::vector<Aim>* aims)
 {
     const Geometry& geometry = kScrubGeometry;
     const int32 frames = geometry.frames;
@@ -908,10 +934,9 @@ ScrubAims ScrubSection(const std::string& ringPath, bench::PictureWatch* watch)
     printf("%-20s | %7s %7s | %7s %7s %7s | %7s %7s | %-25s %-25s\n", "", "median", "p99",
            "median", "p99", "max", "median", "p99", "rounds: median [range]",
            "rounds: median [range]");
-    ScrubAims aims;
     for (size_t c = 0; c < std::size(kScrubCases); c++) {
         const ScrubFigures& f = figures[c];
-        std::vector<double> medianRatios, p99Ratios, roundMedians, roundP99s;
+        std::vector<double> medianRatios, p99Ratios;
         for (int32 r = 0; r < kScrubRounds; r++) {
             auto from = [&](const std::vector<bigtime_t>& all) {
                 return std::vector<bigtime_t>(all.begin() + r * kScrubsPerRound,
@@ -921,8 +946,6 @@ ScrubAims ScrubSection(const std::string& ringPath, bench::PictureWatch* watch)
             medianRatios.push_back(static_cast<double>(Median(drawn)) / Median(pread));
             p99Ratios.push_back(static_cast<double>(Percentile(drawn, 0.99))
                                 / Percentile(pread, 0.99));
-            roundMedians.push_back(static_cast<double>(Median(drawn)));
-            roundP99s.push_back(static_cast<double>(Percentile(drawn, 0.99)));
         }
         printf("%-20s | %7lld %7lld | %7lld %7lld %7lld | %7lld %7lld | %-25s %-25s\n",
                kScrubCases[c].name, static_cast<long long>(Median(f.notice)),
@@ -939,15 +962,39 @@ ScrubAims ScrubSection(const std::string& ringPath, bench::PictureWatch* watch)
         if (wrong > 0)
             printf("%-20s   %d pictures drawn were not the frame of the slot asked for\n", "",
                    wrong);
+        // The aims take the random slots, over all requests of the case; the ratio's range is
+        // that of its rounds.
+        const bigtime_t drawnMedian = Median(f.drawn), drawnP99 = Percentile(f.drawn, 0.99);
+        const bigtime_t preadMedian = Median(f.pread), preadP99 = Percentile(f.pread, 0.99);
+        auto us = [](bigtime_t value) { return Format("%.0f us", static_cast<double>(value)); };
         if (c == 0) {
-            aims.warmMedian = Median(f.drawn);
-            aims.warmP99 = Percentile(f.drawn, 0.99);
-            aims.warmMedians = SpreadOf(roundMedians);
-            aims.warmP99s = SpreadOf(roundP99s);
+            Aim median;
+            median.name = "scrub 1080p warm, to the frame drawn: median";
+            median.figure = us(drawnMedian);
+            median.baseline = "warm pread " + us(preadMedian);
+            median.ratio = SpreadOf(medianRatios);
+            median.wanted = Format("<= %.0f us (lower is better)", static_cast<double>(kAimScrubMedian));
+            median.met = drawnMedian <= kAimScrubMedian;
+            aims->push_back(median);
+            Aim p99;
+            p99.name = "scrub 1080p warm, to the frame drawn: p99";
+            p99.figure = us(drawnP99);
+            p99.baseline = "warm pread " + us(preadP99);
+            p99.ratio = SpreadOf(p99Ratios);
+            p99.wanted = Format("<= %.0f us (lower is better)", static_cast<double>(kAimScrubP99));
+            p99.met = drawnP99 <= kAimScrubP99;
+            aims->push_back(p99);
         } else if (c == 2) {
-            aims.coldRatio = SpreadOf(p99Ratios);
-            aims.coldRatioAll = static_cast<double>(Percentile(f.drawn, 0.99))
-                                / Percentile(f.pread, 0.99);
+            const double ratio = static_cast<double>(drawnP99) / static_cast<double>(preadP99);
+            Aim p99;
+            p99.name = "scrub 1080p cold, to the frame drawn: p99";
+            p99.figure = us(drawnP99);
+            p99.baseline = "cold pread " + us(preadP99);
+            p99.ratio = SpreadOf(p99Ratios);
+            p99.wanted = Format("drawn/pread <= %.1f (all requests: ", kAimColdScrub)
+                         + Format("%.3f)", ratio);
+            p99.met = ratio <= kAimColdScrub;
+            aims->push_back(p99);
         }
     }
     int32 unstampedSlots = 0;
@@ -957,7 +1004,6 @@ ScrubAims ScrubSection(const std::string& ringPath, bench::PictureWatch* watch)
         printf("%d slots of the ring file hold no stamped frame\n", unstampedSlots);
     printf("\n");
     fflush(stdout);
-    return aims;
 }
 
 // #pragma mark - Child process for the memory figures
@@ -969,7 +1015,18 @@ struct MemoryFigures {
     long long allocated = 0;
     long long feeder = 0;  // bytes of the feeder's own buffers
     long long micros = 0;  // recording, to the last chunk written
+    int checked = 0;       // slots read back
+    int wrong = 0;         // of those, the ones not holding the frame they should
 };
+
+// The frame slot `slot` holds after `recorded` frames into a ring of `ring`: the last one sent
+// there; -1 for none.
+int64 ExpectedStamp(int32 slot, int32 ring, int32 recorded)
+{
+    if (slot >= recorded)
+        return -1;
+    return slot + static_cast<int64>(ring) * ((recorded - 1 - slot) / ring);
+}
 
 // Sets up a node with the ring size, records `record` frames, scrubs, and prints the figures
 // of a MemoryFigures in its order. Ring size 0: the roster alone.
@@ -991,14 +1048,25 @@ int MemoryChild(int32 frameCount, int32 geometryIndex, int32 record, const std::
         figures.feeder = rig->FeederBytes();
         figures.peak = bench::StatusKilobytes("VmHWM");
         figures.rss = bench::StatusKilobytes("VmRSS");
+        // The oldest, a middle and the newest slots, and the two sides of where the last lap
+        // stopped.
+        const int32 ring = frameCount, last = (record - 1) % frameCount;
+        const int32 recorded = std::min(record, frameCount);
+        for (int32 slot : {0, recorded / 2, recorded - 1, last, (last + 1) % ring}) {
+            if (slot >= recorded)
+                continue;
+            figures.checked++;
+            if (rig->SlotStamp(slot) != ExpectedStamp(slot, ring, record))
+                figures.wrong++;
+        }
         delete rig;
         unlink(ringPath.c_str());
     } else {
         figures.peak = bench::StatusKilobytes("VmHWM");
         figures.rss = bench::StatusKilobytes("VmRSS");
     }
-    printf("%ld %ld %lld %lld %lld %lld\n", figures.peak, figures.rss, figures.size,
-           figures.allocated, figures.feeder, figures.micros);
+    printf("%ld %ld %lld %lld %lld %lld %d %d\n", figures.peak, figures.rss, figures.size,
+           figures.allocated, figures.feeder, figures.micros, figures.checked, figures.wrong);
     return 0;
 }
 
@@ -1011,9 +1079,10 @@ MemoryFigures RunMemoryChild(const std::string& self, int32 frameCount, int32 ge
     FILE* child = popen(command.c_str(), "r");
     Check(child != nullptr, "child not started");
     MemoryFigures figures;
-    int fields = fscanf(child, "%ld %ld %lld %lld %lld %lld", &figures.peak, &figures.rss,
-                        &figures.size, &figures.allocated, &figures.feeder, &figures.micros);
-    Check(pclose(child) == 0 && fields == 6, "memory child failed");
+    int fields = fscanf(child, "%ld %ld %lld %lld %lld %lld %d %d", &figures.peak, &figures.rss,
+                        &figures.size, &figures.allocated, &figures.feeder, &figures.micros,
+                        &figures.checked, &figures.wrong);
+    Check(pclose(child) == 0 && fields == 8, "memory child failed");
     return figures;
 }
 
@@ -1050,46 +1119,95 @@ int32 LargeLapFrames(const std::string& dir, int32 frameBytes, std::string* reas
     return frames;
 }
 
-void MemorySection(const std::string& self, const std::string& dir, const std::string& ringPath)
+// Small and largest ring sizes with a few chunks recorded (rows), and a full lap and a chunk of
+// a ring beyond the machine's memory (lap), which takes minutes.
+void MemorySection(const std::string& self, const std::string& dir, const std::string& ringPath,
+                   bool rows, bool lap)
 {
-    const int32 lapFrameBytes = FrameBytesOf(kScrubGeometry);
-    std::string lapReason;
-    const int32 lapFrames = LargeLapFrames(dir, lapFrameBytes, &lapReason);
     printf("Peak memory of a node set up, recording and scrubbing 3 times; one child process "
            "each (MiB = 2^20 bytes, MB = 10^6)\n");
     printf("node peak = VmHWM - the feeder's own buffers (%d frames it fills once) - the "
-           "roster-only process\n",
+           "roster-only process's VmHWM; ring: of the slots read back (the first, middle and "
+           "last, and both sides of the newest frame), those holding the frame they should\n",
            TestProducer::kOwnBuffers);
-    printf("%-16s %8s %8s | %9s %9s %9s %9s | %10s %10s | %8s\n", "format", "ring N", "recorded",
-           "VmHWM", "feeder", "node peak", "VmRSS", "file MB", "alloc MB", "MB/s");
+    printf("%-16s %8s %8s | %9s %9s %9s %9s | %10s %10s | %8s %8s | %5s\n", "format", "ring N",
+           "recorded", "VmHWM", "feeder", "node peak", "VmRSS", "file MB", "alloc MB", "seconds",
+           "MB/s", "ring");
     MemoryFigures base = RunMemoryChild(self, 0, 0, 0, ringPath);
-    printf("%-16s %8s %8s | %9.1f %9s %9s %9.1f | %10s %10s | %8s\n", "(roster only)", "-", "-",
-           base.peak / 1024.0, "-", "-", base.rss / 1024.0, "-", "-", "-");
+    printf("%-16s %8s %8s | %9.1f %9s %9s %9.1f | %10s %10s | %8s %8s | %5s\n", "(roster only)",
+           "-", "-", base.peak / 1024.0, "-", "-", base.rss / 1024.0, "-", "-", "-", "-", "-");
     struct Row {
         int32 geometry, ring, record;
     };
-    const std::vector<Row> rows = {
-        {0, kSmallRing, kMemoryFrames},
-        {0, kLargeRing, kMemoryFrames},
-        {1, kSmallRing, kMemoryFrames},
-        {1, kLargeRing, kMemoryFrames},
+    std::vector<Row> wanted;
+    if (rows) {
+        wanted.push_back({0, kSmallRing, kMemoryFrames});
+        wanted.push_back({0, kLargeRing, kMemoryFrames});
+        wanted.push_back({1, kSmallRing, kMemoryFrames});
+        wanted.push_back({1, kLargeRing, kMemoryFrames});
+    }
+    std::string lapReason;
+    if (lap) {
+        const int32 lapFrames = LargeLapFrames(dir, FrameBytesOf(kScrubGeometry), &lapReason);
         // A full lap and one chunk more, so that the ring wraps.
-        {1, lapFrames, lapFrames + kWriterFramesPerChunk},
-    };
-    for (const Row& row : rows) {
+        wanted.push_back({1, lapFrames, lapFrames + kWriterFramesPerChunk});
+    }
+    for (const Row& row : wanted) {
         fflush(stdout);
         MemoryFigures f = RunMemoryChild(self, row.ring, row.geometry, row.record, ringPath);
         double node = (f.peak * 1024.0 - f.feeder) / 1048576.0 - base.peak / 1024.0;
         double written = static_cast<double>(row.record) * FrameBytesOf(kGeometries[row.geometry]);
-        printf("%-16s %8d %8d | %9.1f %9.1f %9.1f %9.1f | %10.1f %10.1f | %8.0f\n",
+        printf("%-16s %8d %8d | %9.1f %9.1f %9.1f %9.1f | %10.1f %10.1f | %8.1f %8.0f | %d/%d\n",
                kGeometries[row.geometry].name, row.ring, row.record, f.peak / 1024.0,
                f.feeder / 1048576.0, node, f.rss / 1024.0, f.size / 1e6, f.allocated / 1e6,
-               written / 1e6 / Seconds(f.micros));
+               Seconds(f.micros), written / 1e6 / Seconds(f.micros), f.checked - f.wrong, f.checked);
     }
-    printf("the last row: a ring of %s; MB/s of the recording to the last 'cpbf', "
-           "page cache and disk as they come\n\n",
-           lapReason.c_str());
+    printf("seconds and MB/s: the recording, from the first frame fed to the last 'cpbf', page "
+           "cache and disk as they come; the ring file is deleted after each row\n");
+    if (lap)
+        printf("the last row: a full lap and a chunk of a ring of %s\n", lapReason.c_str());
+    printf("\n");
     fflush(stdout);
+}
+
+void PrintAims(const std::vector<Aim>& aims)
+{
+    printf("Aims, each as a ratio node / baseline: median [lowest..highest] of the per-turn or "
+           "per-round ratios\n");
+    printf("%-42s | %-14s | %-26s | %-25s | %-42s | %s\n", "aim", "node", "baseline",
+           "ratio node/baseline", "wanted", "");
+    for (const Aim& aim : aims) {
+        printf("%-42s | %-14s | %-26s | %-25s | %-42s | %s\n", aim.name.c_str(),
+               aim.figure.c_str(), aim.baseline.c_str(), Text(aim.ratio).c_str(),
+               aim.wanted.c_str(), Met(aim.met));
+    }
+    int32 met = 0;
+    for (const Aim& aim : aims)
+        met += aim.met ? 1 : 0;
+    printf("%d of %zu aims met (the speed and CPU aims on the median ratio, the scrub aims on all "
+           "requests of the case)\n",
+           met, aims.size());
+}
+
+void PrintUsage(FILE* to)
+{
+    fprintf(to,
+            "usage: capture_bench [mode...]\n"
+            "Costs of the capture node beside plain baselines, each as a ratio to its baseline.\n"
+            "Run it from a directory on the disk to be measured (not a tmpfs): its files go to a\n"
+            "scratch directory made there and removed at the end.\n"
+            "modes, run in this order; none: --recording --scrub --memory\n"
+            "  --recording  recording to the page cache and to the disk, 640x480 and 1080p, beside\n"
+            "               a plain write(2) and a copy-and-write of the same bytes (about 2 min)\n"
+            "  --scrub      scrub latency at 1080p to the node's notice and to the frame drawn,\n"
+            "               warm and cold, beside a pread(2) of the same bytes (about 30 s)\n"
+            "  --memory     peak memory of a node on small and largest rings (about 10 s)\n"
+            "  --large-lap  peak memory over a full lap of a ring of %.1f x the machine's memory,\n"
+            "               or the largest the disk has room for (minutes; needs that much disk)\n"
+            "  --all        all of the above\n"
+            "  --help       this text\n"
+            "The aims are printed last, in a table, for the modes run.\n",
+            kLapOfMemory);
 }
 
 }  // namespace
@@ -1098,8 +1216,7 @@ int main(int argc, char** argv)
 {
     if (argc == 6 && strcmp(argv[1], "--memory-child") == 0)
         return MemoryChild(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), argv[5]);
-    // The sections asked for; none named: all three.
-    bool recordingWanted = false, scrubWanted = false, memoryWanted = false;
+    bool recordingWanted = false, scrubWanted = false, memoryWanted = false, lapWanted = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--recording") == 0) {
             recordingWanted = true;
@@ -1107,13 +1224,20 @@ int main(int argc, char** argv)
             scrubWanted = true;
         } else if (strcmp(argv[i], "--memory") == 0) {
             memoryWanted = true;
+        } else if (strcmp(argv[i], "--large-lap") == 0) {
+            lapWanted = true;
+        } else if (strcmp(argv[i], "--all") == 0) {
+            recordingWanted = scrubWanted = memoryWanted = lapWanted = true;
+        } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            PrintUsage(stdout);
+            return 0;
         } else {
-            fprintf(stderr, "usage: capture_bench [--recording] [--scrub] [--memory]\n"
-                            "  the sections to run, in this order; without one, all three\n");
+            fprintf(stderr, "capture_bench: unknown mode %s\n", argv[i]);
+            PrintUsage(stderr);
             return 2;
         }
     }
-    if (!recordingWanted && !scrubWanted && !memoryWanted)
+    if (!recordingWanted && !scrubWanted && !memoryWanted && !lapWanted)
         recordingWanted = scrubWanted = memoryWanted = true;
 
     char selfPath[4096] = {};
@@ -1129,48 +1253,23 @@ int main(int argc, char** argv)
     const std::string plainPath = dir + "/plain";
 
     bench::PrintMachine();
-    printf("scratch directory: %s (%s)\n\n", dir.c_str(), scratch.FileSystem().c_str());
+    printf("scratch directory: %s (%s); figures as measured on this machine, shared or not\n\n",
+           dir.c_str(), scratch.FileSystem().c_str());
     fflush(stdout);
 
     bench::PictureWatch watch(ScrubViewOf);
     DisplayServer::Install(&watch);
 
-    RecordingAims recording;
-    ScrubAims scrub;
+    std::vector<Aim> aims;
     if (recordingWanted)
-        recording = RecordingSection(ringPath, plainPath);
+        RecordingSection(ringPath, plainPath, &aims);
     if (scrubWanted)
-        scrub = ScrubSection(ringPath, &watch);
-    if (memoryWanted)
-        MemorySection(self, dir, ringPath);
+        ScrubSection(ringPath, &watch, &aims);
+    if (memoryWanted || lapWanted)
+        MemorySection(self, dir, ringPath, memoryWanted, lapWanted);
     DisplayServer::Install(nullptr);
 
-    if (!recordingWanted && !scrubWanted)
-        return 0;
-    printf("Aims (median [lowest..highest] over turns or rounds)\n");
-    if (recordingWanted) {
-        printf("  recording at 1080p into the page cache, speed node/plain >= %.2f: %s  %s\n",
-               kAimCacheSpeed, Text(recording.cacheSpeed).c_str(),
-               Met(recording.cacheSpeed.median >= kAimCacheSpeed));
-        printf("  CPU per recorded byte at 1080p, node/plain <= %.2f: %s  %s\n", kAimCpuPerByte,
-               Text(recording.cpuPerByte).c_str(),
-               Met(recording.cpuPerByte.median <= kAimCpuPerByte));
-    }
-    if (scrubWanted) {
-        printf("  scrub, warm, random slots, to the frame drawn: median %lld us (rounds %.0f "
-               "[%.0f..%.0f]) <= %lld us  %s\n",
-               static_cast<long long>(scrub.warmMedian), scrub.warmMedians.median,
-               scrub.warmMedians.low, scrub.warmMedians.high,
-               static_cast<long long>(kAimScrubMedian), Met(scrub.warmMedian <= kAimScrubMedian));
-        printf("  scrub, warm, random slots, to the frame drawn: p99 %lld us (rounds %.0f "
-               "[%.0f..%.0f]) <= %lld us  %s\n",
-               static_cast<long long>(scrub.warmP99), scrub.warmP99s.median, scrub.warmP99s.low,
-               scrub.warmP99s.high, static_cast<long long>(kAimScrubP99),
-               Met(scrub.warmP99 <= kAimScrubP99));
-        printf("  scrub, cold, random slots, p99 to the frame drawn / p99 of the pread <= %.1f: "
-               "%.3f over all requests, rounds %s  %s\n",
-               kAimColdScrub, scrub.coldRatioAll, Text(scrub.coldRatio).c_str(),
-               Met(scrub.coldRatioAll <= kAimColdScrub));
-    }
+    if (!aims.empty())
+        PrintAims(aims);
     return 0;
 }
