@@ -32,10 +32,12 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +152,36 @@ bigtime_t ProcessCpu()
         return static_cast<bigtime_t>(t.tv_sec) * 1000000 + t.tv_usec;
     };
     return micro(usage.ru_utime) + micro(usage.ru_stime);
+}
+
+// User and system time of each thread of the process so far, by thread name (threads of one
+// name added up), from /proc in clock ticks: to see where the node's CPU goes.
+std::map<std::string, bigtime_t> ThreadCpu()
+{
+    std::map<std::string, bigtime_t> byName;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // pid (name) state ... : the name may hold spaces, the fields after it never do.
+        size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        long long user = 0, system = 0;
+        for (int i = 3; i <= 15 && fields >> field; i++) {
+            if (i == 14)
+                user = atoll(field.c_str());
+            else if (i == 15)
+                system = atoll(field.c_str());
+        }
+        byName[line.substr(open + 1, close - open - 1)] += (user + system) * 1000000 / ticks;
+    }
+    return byName;
 }
 
 media_format FormatOf(const Geometry& geometry)
@@ -522,6 +554,7 @@ struct Times {
     bigtime_t toCache = 0;  // until the last byte was handed to the kernel
     bigtime_t toDisk = 0;   // until the fsync after it returned
     bigtime_t cpu = 0;      // of the whole process, until the last byte was handed over
+    std::map<std::string, bigtime_t> threads;  // the same by thread name, for the node
 };
 
 void WriteWhole(int fd, const uint8* data, size_t bytes, const char* what)
@@ -534,6 +567,22 @@ void WriteWhole(int fd, const uint8* data, size_t bytes, const char* what)
     }
 }
 
+// Writes bytes to a file beside path and deletes it, right before a timed run of as many
+// bytes: the run then takes page cache pages the kernel has just freed. Without it, a run after
+// a pause gets pages a virtual machine's host has taken back (free page reporting), faults each
+// one in on the host and takes several times longer, for that reason alone and by chance.
+void PrimeFreeMemory(const std::string& path, size_t bytes)
+{
+    static PageBuffer block(16 << 20, 0x5a);
+    const std::string primePath = path + ".prime";
+    int fd = open(primePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Check(fd >= 0, "priming file not created");
+    for (size_t done = 0; done < bytes; done += block.Size())
+        WriteWhole(fd, block.Data(), std::min(block.Size(), bytes - done), "priming write failed");
+    close(fd);
+    unlink(primePath.c_str());
+}
+
 // The baseline: chunks bytes written one chunk per write(2), from buffers used in turn as the
 // writer uses its pool.
 Times PlainWrite(const std::string& path, size_t chunkBytes, int32 chunks)
@@ -543,6 +592,7 @@ Times PlainWrite(const std::string& path, size_t chunkBytes, int32 chunks)
         buffers.emplace_back(new PageBuffer(chunkBytes, static_cast<uint8>(0x40 + i)));
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     Check(fd >= 0, "plain file not created");
+    PrimeFreeMemory(path, chunkBytes * static_cast<size_t>(chunks));
     Times times;
     bigtime_t cpu = ProcessCpu();
     bigtime_t start = system_time();
@@ -579,6 +629,7 @@ Times CopyAndWrite(const std::string& path, size_t frameBytes, int32 framesPerCh
     }
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     Check(fd >= 0, "copy+write file not created");
+    PrimeFreeMemory(path, chunkBytes * static_cast<size_t>(chunks));
     Times times;
     bigtime_t cpu = ProcessCpu();
     bigtime_t start = system_time();
@@ -630,11 +681,16 @@ Times CaptureRun(const Geometry& geometry, const std::string& ringPath, int32* c
     unlink(ringPath.c_str());
     auto* rig = new CaptureRig(geometry, ringPath, geometry.frames);
     *chunkFrames = rig->ChunkFrames();
+    PrimeFreeMemory(ringPath, static_cast<size_t>(geometry.frames) * rig->FrameBytes());
     Times times;
+    std::map<std::string, bigtime_t> threads = ThreadCpu();
     bigtime_t cpu = ProcessCpu();
     bigtime_t start = system_time();
     CaptureRig::Recorded recorded = rig->Record(geometry.frames);
     times.cpu = ProcessCpu() - cpu;
+    times.threads = ThreadCpu();
+    for (auto& [name, used] : times.threads)
+        used -= threads[name];
     times.toCache = recorded.total;
     SyncFile(ringPath);
     times.toDisk = system_time() - start;
@@ -826,6 +882,18 @@ void RecordingSection(const std::string& ringPath, const std::string& plainPath,
                    pipeTimes[i].toDisk / 1e3, pipeTimes[i].cpu / 1e3, plainTimes[i].toCache / 1e3,
                    plainTimes[i].toDisk / 1e3, plainTimes[i].cpu / 1e3);
         }
+        std::map<std::string, std::vector<double>> byThread;
+        for (const Times& t : captureTimes) {
+            for (const auto& [name, used] : t.threads)
+                byThread[name].push_back(static_cast<double>(used) / 1e3);
+        }
+        printf("%-16s   node's CPU by thread, median ms over the turns:", "");
+        for (auto& [name, used] : byThread) {
+            used.resize(captureTimes.size(), 0.0);  // a thread absent from a turn used none
+            if (Median(used) > 0)
+                printf(" %s %.0f", name.c_str(), Median(used));
+        }
+        printf("\n");
         fflush(stdout);
     }
     printf("node: from the first frame fed to the last chunk's 'cpbf', every frame recorded, its "
@@ -833,6 +901,8 @@ void RecordingSection(const std::string& ringPath, const std::string& plainPath,
            "framework (a thread copies each frame into a chunk of a pool of three, this one\n"
            "writes the full chunks); plain write: write(2) of whole chunks from three buffers; "
            "the baselines' buffers page-aligned and touched before the timing, as the node's;\n"
+           "before each run, as many bytes written to another file and deleted, so that each "
+           "takes freshly freed pages into the page cache;\n"
            "cache: until the last write returned; disk: until an fsync of the file after it "
            "returned; CPU: getrusage(RUSAGE_SELF), every thread of the process\n\n");
     fflush(stdout);
