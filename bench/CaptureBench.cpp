@@ -90,8 +90,9 @@ struct Geometry {
     int32 height;
     color_space space;
     // Recorded per run, a whole number of writer chunks: long enough for a ratio per turn,
-    // short of the machine's background writeback (10 % of its memory), which would make the
-    // page cache figures a race with the flusher.
+    // short of where the kernel starts writing back in the background (10 % of the available
+    // memory by default, 2.5 GB on a machine of 24 GB), which would make the page cache figures
+    // a race with the flusher; the run prints where that lies on its machine.
     int32 frames;
 };
 
@@ -765,6 +766,20 @@ std::string Format(const char* format, double value)
 void RecordingSection(const std::string& ringPath, const std::string& plainPath,
                       std::vector<Aim>* aims)
 {
+    std::ifstream ratioFile("/proc/sys/vm/dirty_background_ratio");
+    long backgroundRatio = -1;
+    ratioFile >> backgroundRatio;
+    const double backgroundBytes = static_cast<double>(bench::MemInfoKilobytes("MemAvailable"))
+                                   * 1024.0 * static_cast<double>(backgroundRatio) / 100.0;
+    for (const Geometry& geometry : kGeometries) {
+        const double bytes = static_cast<double>(geometry.frames) * FrameBytesOf(geometry);
+        if (backgroundRatio > 0 && bytes > backgroundBytes) {
+            printf("note: a run at %s writes %.2f GB, past the %.2f GB where this machine starts "
+                   "writing back (dirty_background_ratio %ld %% of the available memory): its "
+                   "page cache figures race the flusher\n",
+                   geometry.name, bytes / 1e9, backgroundBytes / 1e9, backgroundRatio);
+        }
+    }
     printf("Recording, offline run mode: one warm-up turn, then %d turns of node, copy+write "
            "and plain write, the order rotating each turn (MB = 10^6 bytes)\n",
            kTurns);
