@@ -1242,7 +1242,7 @@ void MemorySection(const std::string& self, const std::string& dir, const std::s
         MemoryFigures f = RunMemoryChild(self, row.ring, row.geometry, row.record, ringPath);
         double node = (f.peak * 1024.0 - f.feeder) / 1048576.0 - base.peak / 1024.0;
         double written = static_cast<double>(row.record) * FrameBytesOf(kGeometries[row.geometry]);
-        printf("%-16s %8d %8d | %9.1f %9.1f %9.1f %9.1f | %10.1f %10.1f | %8.1f %8.0f | %d/%d\n",
+        printf("%-16s %8d %8d | %9.1f %9.1f %9.1f %9.1f | %10.1f %10.1f | %8.2f %8.0f | %d/%d\n",
                kGeometries[row.geometry].name, row.ring, row.record, f.peak / 1024.0,
                f.feeder / 1048576.0, node, f.rss / 1024.0, f.size / 1e6, f.allocated / 1e6,
                Seconds(f.micros), written / 1e6 / Seconds(f.micros), f.checked - f.wrong, f.checked);
@@ -1259,10 +1259,10 @@ void PrintAims(const std::vector<Aim>& aims)
 {
     printf("Aims, each as a ratio node / baseline: median [lowest..highest] of the per-turn or "
            "per-round ratios\n");
-    printf("%-42s | %-14s | %-26s | %-25s | %-42s | %s\n", "aim", "node", "baseline",
+    printf("%-45s | %-14s | %-26s | %-25s | %-42s | %s\n", "aim", "node", "baseline",
            "ratio node/baseline", "wanted", "");
     for (const Aim& aim : aims) {
-        printf("%-42s | %-14s | %-26s | %-25s | %-42s | %s\n", aim.name.c_str(),
+        printf("%-45s | %-14s | %-26s | %-25s | %-42s | %s\n", aim.name.c_str(),
                aim.figure.c_str(), aim.baseline.c_str(), Text(aim.ratio).c_str(),
                aim.wanted.c_str(), Met(aim.met));
     }
