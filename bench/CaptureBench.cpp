@@ -12,8 +12,10 @@
 //   cache and with the frame's pages dropped from there before each request, beside a pread(2)
 //   of the same bytes after the same drop;
 // - peak memory (VmHWM) of a node set up and recording, each in a child process of its own so
-//   that the peaks do not mix: small and largest ring sizes, and a full lap of a ring at least
-//   1.2 x the machine's memory where the disk has room. The feeder's own buffers are taken off.
+//   that the peaks do not mix: small and largest ring sizes, and (a mode of its own, minutes
+//   long) a full lap of a ring at least 1.2 x the machine's memory where the disk has room. The
+//   feeder's own buffers are taken off.
+// Last, a table of the aims, each beside its baseline. --help lists the modes.
 //
 // Files live in a scratch directory made in the working directory (so on its disk, not on a
 // tmpfs /tmp), removed at the end.
