@@ -72,7 +72,9 @@ using capture_test::ProbedCaptureFilter;
 using capture_test::WaitOn;
 
 constexpr float kRate = 30.0f;
-constexpr int32 kTurns = 9;  // after one warm-up
+// Recording turns after one warm-up; a multiple of 3, so that each of the three orders of the
+// runs comes as often.
+constexpr int32 kTurns = 9;
 constexpr int32 kScrubRounds = 5;
 constexpr int32 kScrubsPerRound = 200;
 constexpr int32 kMemoryFrames = 180;  // more than a ring of 150: the small ring wraps
@@ -765,7 +767,7 @@ std::string Format(const char* format, double value)
 
 // #pragma mark - Recording
 
-void RecordingSection(const std::string& ringPath, const std::string& plainPath,
+void RecordingSection(const std::string& ringPath, const std::string& plainPath, int32 turns,
                       std::vector<Aim>* aims)
 {
     std::ifstream ratioFile("/proc/sys/vm/dirty_background_ratio");
@@ -784,7 +786,7 @@ void RecordingSection(const std::string& ringPath, const std::string& plainPath,
     }
     printf("Recording, offline run mode: one warm-up turn, then %d turns of node, copy+write "
            "and plain write, the order rotating each turn (MB = 10^6 bytes)\n",
-           kTurns);
+           turns);
     printf("speed ratio = that one's MB/s / the plain write's MB/s in the same turn (above 1: "
            "faster than the plain write, better);\nCPU ratio = that one's process CPU time per "
            "byte / the plain write's in the same turn (below 1: less CPU, better);\n"
@@ -799,7 +801,7 @@ void RecordingSection(const std::string& ringPath, const std::string& plainPath,
         const int32 frameBytes = FrameBytesOf(geometry);
         int32 chunkFrames = 0;
         bool verified = true;
-        for (int32 turn = 0; turn <= kTurns; turn++) {
+        for (int32 turn = 0; turn <= turns; turn++) {
             const bool counted = turn > 0;  // turn 0 warms up
             // The order turns each time, so that none always follows another's writeback.
             for (int32 step = 0; step < 3; step++) {
@@ -1279,22 +1281,24 @@ void PrintAims(const std::vector<Aim>& aims)
 void PrintUsage(FILE* to)
 {
     fprintf(to,
-            "usage: capture_bench [mode...]\n"
+            "usage: capture_bench [mode...] [--turns N]\n"
             "Costs of the capture node beside plain baselines, each as a ratio to its baseline.\n"
             "Run it from a directory on the disk to be measured (not a tmpfs): its files go to a\n"
             "scratch directory made there and removed at the end.\n"
             "modes, run in this order; none: --recording --scrub --memory\n"
             "  --recording  recording to the page cache and to the disk, 640x480 and 1080p, beside\n"
-            "               a plain write(2) and a copy-and-write of the same bytes (about 2 min)\n"
+            "               a plain write(2) and a copy-and-write of the same bytes (about 3 min)\n"
             "  --scrub      scrub latency at 1080p to the node's notice and to the frame drawn,\n"
             "               warm and cold, beside a pread(2) of the same bytes (about 30 s)\n"
             "  --memory     peak memory of a node on small and largest rings (about 10 s)\n"
             "  --large-lap  peak memory over a full lap of a ring of %.1f x the machine's memory,\n"
             "               or the largest the disk has room for (minutes; needs that much disk)\n"
             "  --all        all of the above\n"
+            "  --turns N    recording turns after the warm-up (%d; a multiple of 3 keeps the\n"
+            "               orders of the runs even): more for a steadier median on a busy machine\n"
             "  --help       this text\n"
             "The aims are printed last, in a table, for the modes run.\n",
-            kLapOfMemory);
+            kLapOfMemory, kTurns);
 }
 
 }  // namespace
@@ -1304,8 +1308,11 @@ int main(int argc, char** argv)
     if (argc == 6 && strcmp(argv[1], "--memory-child") == 0)
         return MemoryChild(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), argv[5]);
     bool recordingWanted = false, scrubWanted = false, memoryWanted = false, lapWanted = false;
+    int32 turns = kTurns;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--recording") == 0) {
+        if (strcmp(argv[i], "--turns") == 0 && i + 1 < argc && atoi(argv[i + 1]) > 0) {
+            turns = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--recording") == 0) {
             recordingWanted = true;
         } else if (strcmp(argv[i], "--scrub") == 0) {
             scrubWanted = true;
@@ -1349,7 +1356,7 @@ int main(int argc, char** argv)
 
     std::vector<Aim> aims;
     if (recordingWanted)
-        RecordingSection(ringPath, plainPath, &aims);
+        RecordingSection(ringPath, plainPath, turns, &aims);
     if (scrubWanted)
         ScrubSection(ringPath, &watch, &aims);
     if (memoryWanted || lapWanted)
