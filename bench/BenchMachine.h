@@ -52,17 +52,24 @@ inline std::string CpuModel()
     return "unknown";
 }
 
-inline long MemTotalKilobytes()
+// A field of /proc/meminfo in kB (MemTotal, MemAvailable, ...); -1 when there is none.
+inline long MemInfoKilobytes(const char* field)
 {
     std::ifstream info("/proc/meminfo");
     std::string name;
     long value = 0;
+    const std::string wanted = std::string(field) + ":";
     while (info >> name >> value) {
-        if (name == "MemTotal:")
+        if (name == wanted)
             return value;
         info.ignore(256, '\n');
     }
     return -1;
+}
+
+inline long MemTotalKilobytes()
+{
+    return MemInfoKilobytes("MemTotal");
 }
 
 // A field of /proc/self/status in kB (VmRSS, VmHWM, ...); -1 when there is none.
