@@ -198,6 +198,7 @@ status_t RingRecorder::WriteTopChunk()
         return -1;
     BMessage write(msg_write_chunk);
     write.AddPointer(kChunkField, chunk);
+    write.AddInt32(kChunkFramesField, topFill);
     writer->PostMessage(&write);
     topFill = 0;
     return B_OK;

@@ -54,8 +54,8 @@ public:
     // that recording can start with the first frame; should the writer answer late, nothing
     // is recorded until it announces the pool (WriterBuffersSet).
     status_t SetDiskBuffers(int32 bytesPerFrame);
-    // Hands the top chunk to the writer; 0 also when it holds nothing, -1 when there is no
-    // chunk to hand over.
+    // Hands the top chunk to the writer, which writes only its F filled frames; 0 also when
+    // it holds nothing, -1 when there is no chunk to hand over.
     status_t WriteTopChunk();
     // evt_chunk_written: 'cpbf', or a status text once per run of failed writes.
     void ChunkWrote(const media_timed_event* event);

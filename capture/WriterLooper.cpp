@@ -1,5 +1,7 @@
 #include "capture/WriterLooper.h"
 
+#include <algorithm>
+
 #include "capture/CaptureDefs.h"
 #include "platform/app/BMessage.h"
 
@@ -16,6 +18,10 @@ WriterLooper::~WriterLooper()
 void WriterLooper::MessageReceived(BMessage* message)
 {
     switch (message->what) {
+    case msg_set_writer_options:
+        writePosition = 0;  // a new file is written from its start
+        RingFileLooper::MessageReceived(message);
+        break;
     case msg_set_writer_buffers:
         SetWriterBuffers(message);
         break;
@@ -72,10 +78,12 @@ void WriterLooper::WriteChunk(BMessage* message)
     if (file->InitCheck() != B_OK) {
         status = B_FILE_ERROR;
     } else if (writerPool != nullptr) {
-        ssize_t written = file->Write(chunk, writerPool->BytesPerChunk());
+        size_t bytes = FilledBytes(message);
+        ssize_t written = file->WriteAt(writePosition, chunk, bytes);
+        writePosition += static_cast<off_t>(bytes);
         if (written < 0)
             status = static_cast<status_t>(written);
-        else if (static_cast<size_t>(written) < writerPool->BytesPerChunk())
+        else if (static_cast<size_t>(written) < bytes)
             status = B_DEVICE_FULL;  // a short write: the disk filled up part way
     }
     if (writerPool != nullptr)
@@ -88,6 +96,16 @@ void WriterLooper::WriteChunk(BMessage* message)
 
 void WriterLooper::ResetWriter(BMessage*)
 {
-    if (RingFile()->InitCheck() == B_OK)
-        RingFile()->Seek(0, SEEK_SET);
+    writePosition = 0;
+}
+
+size_t WriterLooper::FilledBytes(const BMessage* message) const
+{
+    // Beyond the filled frames a chunk holds what it held in its last use: writing it would
+    // put stale frames over the oldest ones of the ring.
+    int32 frames = static_cast<int32>(writerPool->FramesPerChunk());
+    int32 filled;
+    if (message->FindInt32(kChunkFramesField, &filled) == B_OK)
+        frames = std::clamp(filled, 0, frames);
+    return static_cast<size_t>(frames) * writerPool->BytesPerFrame();
 }

@@ -1,6 +1,7 @@
-// The capture node's disk writer: appends chunks of frames to the ring buffer file, at the
-// position the node's capture head implies, on a thread of its own so the node's control
-// thread never waits for the disk.
+// The capture node's disk writer: writes chunks of frames to the ring buffer file one after
+// the other from slot 0 (where msg_reset_writer sends it back), each at the position the node's
+// capture head implies and only as many frames as the chunk holds, on a thread of its own so
+// the node's control thread never waits for the disk.
 //
 // Messages (from the capture node): msg_set_writer_options, msg_set_writer_buffers,
 // msg_write_chunk, msg_reset_writer, msg_set_frame_count, msg_sync_disk_thread.
@@ -23,7 +24,12 @@ private:
     void SetWriterBuffers(BMessage* message);
     void WriteChunk(BMessage* message);
     void ResetWriter(BMessage* message);
+    // The bytes of the chunk's filled frames: all of them when the message does not say.
+    size_t FilledBytes(const BMessage* message) const;
 
     // Used by the writer thread only.
     Hunk* writerPool = nullptr;  // owned; chunks come back to it from the writer thread
+    // Where the next chunk goes: just after the last one's frames, whatever became of its
+    // write, so that a failed or short write costs only its own frames their slots.
+    off_t writePosition = 0;
 };

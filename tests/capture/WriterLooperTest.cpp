@@ -1,8 +1,12 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,52 @@ std::vector<uint8> ReadFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8>(std::istreambuf_iterator<char>(in), {});
 }
+
+// A file of chunks chunks filled with 'x', standing for the frames of an earlier pass.
+void MakeOldRing(const std::string& path, int32 chunks)
+{
+    std::ofstream create(path, std::ios::binary);
+    create << std::string(static_cast<size_t>(chunks) * kChunkBytes, 'x');
+}
+
+// The value of every byte of each frame of the file: one entry per frame, -1 for a frame
+// whose bytes differ.
+std::vector<int32> FrameValues(const std::vector<uint8>& bytes)
+{
+    std::vector<int32> values;
+    for (size_t at = 0; at + kBytesPerFrame <= bytes.size(); at += kBytesPerFrame) {
+        int32 value = bytes[at];
+        for (size_t i = at; i < at + kBytesPerFrame; i++)
+            value = bytes[i] == bytes[at] ? value : -1;
+        values.push_back(value);
+    }
+    return values;
+}
+
+// Files written from here on may grow to a limit, a write past it failing with EFBIG; the
+// limit and the signal's handling are put back at the end.
+class FileSizeLimitScope {
+public:
+    explicit FileSizeLimitScope(rlim_t bytes)
+    {
+        oldHandler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit limit = old;
+        limit.rlim_cur = bytes;
+        set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimitScope()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+    }
+    bool Set() const { return set; }
+
+private:
+    struct rlimit old = {};
+    void (*oldHandler)(int) = nullptr;
+    bool set = false;
+};
 
 class WriterLooperTest : public testing::Test {
 protected:
@@ -83,14 +133,17 @@ protected:
         return static_cast<Hunk*>(event.pointer);
     }
 
-    // Fills the pool's next chunk with value and hands it to the writer; gives the reply.
-    media_timed_event WriteChunk(Hunk* pool, uint8 value)
+    // Fills the pool's next chunk with value and hands it to the writer, saying how many of
+    // its frames are filled when filled is given; gives the reply.
+    media_timed_event WriteChunk(Hunk* pool, uint8 value, std::optional<int32> filled = {})
     {
         void* chunk = pool->ConsumeChunk();
         EXPECT_NE(chunk, nullptr);
         memset(chunk, value, pool->BytesPerChunk());
         BMessage write(msg_write_chunk);
         write.AddPointer(kChunkField, chunk);
+        if (filled.has_value())
+            write.AddInt32(kChunkFramesField, *filled);
         writer->PostMessage(&write);
         media_timed_event event = {};
         EXPECT_TRUE(events.Next(&event));
@@ -166,6 +219,90 @@ TEST_F(WriterLooperTest, LongerFileKeepsItsSizeAndTail)
     EXPECT_EQ(bytes[0], 9);
     EXPECT_EQ(bytes[kChunkBytes], 'x');
     EXPECT_EQ(bytes.back(), 'x');
+}
+
+struct FillCase {
+    int32 filled;   // as the message says
+    int32 written;  // frames that reach the file
+};
+
+class PartFilledChunkTest : public WriterLooperTest,
+                            public testing::WithParamInterface<FillCase> {};
+
+// Beyond its filled frames a chunk holds stale frames of its last use: they must not cover
+// the older frames of the ring, and the next chunk follows right after the filled ones.
+TEST_P(PartFilledChunkTest, WritesOnlyTheFilledFramesAndTheNextChunkFollowsThem)
+{
+    const FillCase c = GetParam();
+    std::string path = dir.File("ring");
+    MakeOldRing(path, 3);
+    SetOptions(path);
+    Hunk* pool = SetBuffers(kBytesPerFrame, 1);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(WriteChunk(pool, 1).data, B_OK);
+    EXPECT_EQ(WriteChunk(pool, 2, c.filled).data, B_OK);
+    Sync();
+    std::vector<int32> expected(45, 'x');
+    std::fill_n(expected.begin(), 15, 1);
+    std::fill_n(expected.begin() + 15, c.written, 2);
+    EXPECT_EQ(FrameValues(ReadFile(path)), expected);
+
+    EXPECT_EQ(WriteChunk(pool, 3, 15).data, B_OK);
+    Sync();
+    std::fill_n(expected.begin() + 15 + c.written, 15, 3);
+    EXPECT_EQ(FrameValues(ReadFile(path)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fills, PartFilledChunkTest,
+                         testing::Values(FillCase{5, 5}, FillCase{1, 1}, FillCase{14, 14},
+                                         FillCase{15, 15}, FillCase{0, 0}, FillCase{-2, 0},
+                                         FillCase{40, 15}));
+
+TEST_F(WriterLooperTest, PartFilledChunkAtTheRingsEndAndTheRewindAfterIt)
+{
+    std::string path = dir.File("ring");
+    { std::ofstream create(path); }
+    SetOptions(path);
+    Hunk* pool = SetBuffers(kBytesPerFrame, 1);
+    ASSERT_NE(pool, nullptr);
+    // A ring of 20: a chunk of 15, then the last 5 slots, then slot 0 again.
+    WriteChunk(pool, 1, 15);
+    WriteChunk(pool, 2, 5);
+    writer->PostMessage(msg_reset_writer);
+    WriteChunk(pool, 3, 15);
+    Sync();
+    std::vector<int32> expected(20, 3);
+    std::fill_n(expected.begin() + 15, 5, 2);
+    EXPECT_EQ(FrameValues(ReadFile(path)), expected);
+}
+
+// A write that fails part way must not move the chunks after it off their slots: each goes
+// where the frames before it end, whatever became of them.
+TEST_F(WriterLooperTest, ChunkAfterAFailedWriteStillLandsInItsSlots)
+{
+    std::string path = dir.File("ring");
+    { std::ofstream create(path); }
+    SetOptions(path);
+    Hunk* pool = SetBuffers(kBytesPerFrame, 1);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(WriteChunk(pool, 1).data, B_OK);
+    {
+        // Room for 5 frames of the second chunk only.
+        FileSizeLimitScope limit(20 * kBytesPerFrame);
+        ASSERT_TRUE(limit.Set());
+        EXPECT_NE(WriteChunk(pool, 2).data, B_OK);
+        EXPECT_NE(WriteChunk(pool, 3).data, B_OK);
+        Sync();
+    }
+    EXPECT_EQ(WriteChunk(pool, 4).data, B_OK);
+    Sync();
+    std::vector<uint8> bytes = ReadFile(path);
+    ASSERT_EQ(bytes.size(), 60 * static_cast<size_t>(kBytesPerFrame));
+    std::vector<int32> frames = FrameValues(bytes);
+    EXPECT_EQ(frames[0], 1);
+    EXPECT_EQ(frames[15], 2);
+    EXPECT_EQ(frames[45], 4);
+    EXPECT_EQ(frames[59], 4);
 }
 
 // A write that does not reach the disk must not pass as success: the reply carries the error,
