@@ -79,7 +79,9 @@ void WriterLooper::WriteChunk(BMessage* message)
         status = B_FILE_ERROR;
     } else if (writerPool != nullptr) {
         size_t bytes = FilledBytes(message);
+        writesBegun.fetch_add(1);
         ssize_t written = file->WriteAt(writePosition, chunk, bytes);
+        writesEnded.fetch_add(1);
         writePosition += static_cast<off_t>(bytes);
         if (written < 0)
             status = static_cast<status_t>(written);

@@ -9,6 +9,8 @@
 // evt_chunk_written.
 #pragma once
 
+#include <atomic>
+
 #include "capture/Hunk.h"
 #include "capture/RingFileLooper.h"
 
@@ -19,6 +21,11 @@ public:
     ~WriterLooper() override;
 
     void MessageReceived(BMessage* message) override;
+
+    // Chunk writes begun and ended so far, from any thread: a reader that sees neither move
+    // around a read of its own knows the file did not change under it.
+    int32 WritesBegun() const { return writesBegun.load(); }
+    int32 WritesEnded() const { return writesEnded.load(); }
 
 private:
     void SetWriterBuffers(BMessage* message);
@@ -32,4 +39,6 @@ private:
     // Where the next chunk goes: just after the last one's frames, whatever became of its
     // write, so that a failed or short write costs only its own frames their slots.
     off_t writePosition = 0;
+    std::atomic<int32> writesBegun{0};
+    std::atomic<int32> writesEnded{0};
 };
