@@ -88,6 +88,10 @@ enum : uint32 {
     msg_read_chunk = '|06|',
     msg_read_frame = '|07|',
     msg_reset_writer = '|08|',
+    // The top chunk's frames filled so far, written before the chunk is handed over, while
+    // they are still in the caches; the chunk stays the node's. Its msg_write_chunk then
+    // writes only the frames after them, and its reply carries the status of all of them.
+    msg_write_frames = '|09|',
     msg_set_frame_count = '|fc|',
     // Answered once every message sent before it has been handled.
     msg_sync_disk_thread = '|sy|',
@@ -104,8 +108,8 @@ constexpr const char kBytesPerFrameField[] = "BytesPerFrame";  // '|03|'
 constexpr const char kGenerationField[] = "Generation";        // '|03|'
 constexpr const char kHunkField[] = "Hunk";  // '|04|', and the writer's answer to '|03|'
 constexpr const char kBufferGroupField[] = "BufferGroup";      // '|04|'
-constexpr const char kChunkField[] = "Chunk";                  // '|05|'
-constexpr const char kChunkFramesField[] = "Frames";  // '|05|': the filled frames, from its start
+constexpr const char kChunkField[] = "Chunk";                  // '|05|', '|09|'
+constexpr const char kChunkFramesField[] = "Frames";  // '|05|', '|09|': filled, from its start
 constexpr const char kRequestFrameField[] = "Frame";           // '|06|', '|07|'
 constexpr const char kSerialField[] = "Serial";                // '|06|', '|07|', '|rl|'
 

@@ -276,6 +276,102 @@ TEST_F(WriterLooperTest, PartFilledChunkAtTheRingsEndAndTheRewindAfterIt)
     EXPECT_EQ(FrameValues(ReadFile(path)), expected);
 }
 
+// The node hands the top chunk's frames over early, in batches, and then the chunk: every
+// frame lands in its slot once, the next chunk follows the handed-over frames, and a rewind or
+// new options in between forget the early ones (the chunk is filled again from its start).
+struct EarlyCase {
+    const char* name;
+    std::vector<int32> early;  // the frames filled so far, at each early hand-over
+    uint32 forget;             // 0, msg_reset_writer or msg_set_writer_options, after them
+    int32 handed;              // the frames filled when the chunk is handed over
+};
+
+class EarlyFramesTest : public WriterLooperTest,
+                        public testing::WithParamInterface<EarlyCase> {
+protected:
+    void PostFrames(uint32 what, void* chunk, int32 frames)
+    {
+        BMessage write(what);
+        write.AddPointer(kChunkField, chunk);
+        write.AddInt32(kChunkFramesField, frames);
+        writer->PostMessage(&write);
+    }
+};
+
+TEST_P(EarlyFramesTest, EveryFrameLandsInItsSlotAndTheNextChunkFollows)
+{
+    const EarlyCase& c = GetParam();
+    std::string path = dir.File("ring");
+    MakeOldRing(path, 3);
+    SetOptions(path);
+    Hunk* pool = SetBuffers(kBytesPerFrame, 1);
+    ASSERT_NE(pool, nullptr);
+    void* chunk = pool->ConsumeChunk();
+    ASSERT_NE(chunk, nullptr);
+    for (int32 i = 0; i < 15; i++)
+        memset(pool->FrameAddress(chunk, i), 10 + i, kBytesPerFrame);
+    for (int32 frames : c.early)
+        PostFrames(msg_write_frames, chunk, frames);
+    if (c.forget == msg_set_writer_options)
+        SetOptions(path);
+    else if (c.forget != 0)
+        writer->PostMessage(c.forget);
+    PostFrames(msg_write_chunk, chunk, c.handed);
+    media_timed_event event;
+    ASSERT_TRUE(events.Next(&event));
+    EXPECT_EQ(event.type, static_cast<int32>(evt_chunk_written));
+    EXPECT_EQ(event.pointer, chunk);
+    EXPECT_EQ(event.data, B_OK);
+    EXPECT_EQ(WriteChunk(pool, 3, 15).data, B_OK);
+    Sync();
+    EXPECT_EQ(pool->CountChunks(), 3);
+
+    std::vector<int32> expected(45, 'x');
+    for (int32 i = 0; i < c.handed; i++)
+        expected[static_cast<size_t>(i)] = 10 + i;
+    std::fill_n(expected.begin() + c.handed, 15, 3);
+    EXPECT_EQ(FrameValues(ReadFile(path)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, EarlyFramesTest,
+    testing::Values(EarlyCase{"SomeEarlyThenTheRest", {1, 3}, 0, 5},
+                    EarlyCase{"AllEarly", {7, 15}, 0, 15},
+                    EarlyCase{"EarlyBatchRepeated", {4, 4}, 0, 6},
+                    EarlyCase{"RewindForgetsThem", {3}, msg_reset_writer, 2},
+                    EarlyCase{"NewOptionsForgetThem", {9}, msg_set_writer_options, 4}),
+    [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
+
+// An early write that fails is not lost: the chunk's reply carries its error.
+TEST_F(EarlyFramesTest, FailedEarlyWriteIsReportedWithItsChunk)
+{
+    std::string path = dir.File("ring");
+    { std::ofstream create(path); }
+    SetOptions(path);
+    Hunk* pool = SetBuffers(kBytesPerFrame, 1);
+    ASSERT_NE(pool, nullptr);
+    void* chunk = pool->ConsumeChunk();
+    ASSERT_NE(chunk, nullptr);
+    memset(chunk, 1, pool->BytesPerChunk());
+    {
+        FileSizeLimitScope limit(2 * kBytesPerFrame);  // room for 2 of the 4 early frames
+        ASSERT_TRUE(limit.Set());
+        PostFrames(msg_write_frames, chunk, 4);
+        Sync();
+    }
+    PostFrames(msg_write_chunk, chunk, 6);
+    media_timed_event event;
+    ASSERT_TRUE(events.Next(&event));
+    EXPECT_EQ(event.pointer, chunk);
+    EXPECT_NE(event.data, B_OK);
+    EXPECT_EQ(WriteChunk(pool, 2, 15).data, B_OK);
+    Sync();
+    std::vector<int32> frames = FrameValues(ReadFile(path));
+    ASSERT_EQ(frames.size(), 21u);
+    EXPECT_EQ(frames[5], 1);
+    EXPECT_EQ(frames[6], 2) << "the next chunk follows the six frames handed over";
+}
+
 // A write that fails part way must not move the chunks after it off their slots: each goes
 // where the frames before it end, whatever became of them.
 TEST_F(WriterLooperTest, ChunkAfterAFailedWriteStillLandsInItsSlots)
