@@ -250,18 +250,22 @@ void ReaderLooper::ReadAhead(int32 slot, int32 step)
     BBuffer* buffer = bufferGroup->RequestBuffer(bytesPerFrame, 0);
     if (buffer == nullptr)
         return;
-    // Ended read before begun: a write that began in between shows as one not ended.
+    // Ended read before begun: a write that began in between shows as one not ended. While
+    // one is under way, what the file holds is not settled.
     int32 ended = writer->WritesEnded();
     int32 begun = writer->WritesBegun();
+    if (begun != ended) {
+        buffer->Recycle();
+        return;
+    }
     off_t position = static_cast<off_t>(next) * static_cast<off_t>(bytesPerFrame);
-    bool read = begun == ended;
-    if (read)
-        posix_fadvise(file->FileDescriptor(), position, static_cast<off_t>(bytesPerFrame),
-                      POSIX_FADV_WILLNEED);
+    posix_fadvise(file->FileDescriptor(), position, static_cast<off_t>(bytesPerFrame),
+                  POSIX_FADV_WILLNEED);
     // Stopped by a message, it keeps what it has read: should the message ask for this slot,
     // the rest is read then.
     auto* data = static_cast<uint8*>(buffer->Data());
     size_t done = 0;
+    bool read = true;
     do {
         size_t piece = std::min(kReadAheadPiece, bytesPerFrame - done);
         read = file->ReadAt(position + static_cast<off_t>(done), data + done, piece)
