@@ -88,6 +88,10 @@ enum : uint32 {
     msg_read_chunk = '|06|',
     msg_read_frame = '|07|',
     msg_reset_writer = '|08|',
+    // The top chunk's frames filled so far, written before the chunk is handed over, while
+    // they are still in the caches; the chunk stays the node's. Its msg_write_chunk then
+    // writes only the frames after them, and its reply carries the status of all of them.
+    msg_write_frames = '|09|',
     msg_set_frame_count = '|fc|',
     // Answered once every message sent before it has been handled.
     msg_sync_disk_thread = '|sy|',
@@ -104,7 +108,8 @@ constexpr const char kBytesPerFrameField[] = "BytesPerFrame";  // '|03|'
 constexpr const char kGenerationField[] = "Generation";        // '|03|'
 constexpr const char kHunkField[] = "Hunk";  // '|04|', and the writer's answer to '|03|'
 constexpr const char kBufferGroupField[] = "BufferGroup";      // '|04|'
-constexpr const char kChunkField[] = "Chunk";                  // '|05|'
+constexpr const char kChunkField[] = "Chunk";                  // '|05|', '|09|'
+constexpr const char kChunkFramesField[] = "Frames";  // '|05|', '|09|': filled, from its start
 constexpr const char kRequestFrameField[] = "Frame";           // '|06|', '|07|'
 constexpr const char kSerialField[] = "Serial";                // '|06|', '|07|', '|rl|'
 
@@ -112,8 +117,9 @@ constexpr const char kSerialField[] = "Serial";                // '|06|', '|07|'
 constexpr int32 kMaxEventText = 63;
 
 // Ring geometry. The ring holds N frames in slots 0 to N - 1, N clamped to these bounds; the
-// writer writes chunks of kWriterFramesPerChunk frames, each at its place in the ring, and
-// a chunk ends early only where the ring ends.
+// writer writes chunks of up to kWriterFramesPerChunk frames, each at its place in the ring
+// and no more of it than was filled: a chunk handed over part-filled (at the ring's end, when
+// the ring shrinks, when the node's buffers go) holds stale frames of its last use beyond.
 constexpr int32 kMinRingFrames = 150;
 constexpr int32 kMaxRingFrames = 2592000;
 constexpr int32 kWriterFramesPerChunk = 15;

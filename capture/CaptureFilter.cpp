@@ -41,6 +41,7 @@ CaptureFilter::CaptureFilter(const char* name, BMediaAddOn* nodeAddOn, uint32 id
 {
     SetEventLatency(0);
     SetPriority(B_DISPLAY_PRIORITY);
+    reader->FollowWriter(writer);
     writer->Run();
     reader->Run();
 }
@@ -57,10 +58,11 @@ CaptureFilter::~CaptureFilter()
         DeleteBuffers();
     // A quit drops what is queued: let the writer finish the chunks it was given first.
     recorder.SyncWriter();
-    if (writer->Lock())
-        writer->Quit();
+    // The reader first: it follows the writer's count of writes while it runs.
     if (reader->Lock())
         reader->Quit();
+    if (writer->Lock())
+        writer->Quit();
     Quit();
     // The reader thread has ended: buffers it had not let go of yet are freed with the frame
     // reader.

@@ -1,14 +1,34 @@
 #include "capture/ReadBackBuffers.h"
 
+#include <cstring>
+#include <vector>
+
 #include "capture/CaptureDefs.h"
 #include "capture/Hunk.h"
 #include "display/BitmapBufferList.h"
 #include "display/MediaToolkit.h"
+#include "platform/media/BBuffer.h"
 #include "platform/media/BBufferGroup.h"
 
 namespace {
 
 constexpr int32 kOutputBuffers = 5;
+
+// Touches every page of the group's buffers now, while the connection is made, so that the
+// first scrubs and played frames do not pay for the page faults of fresh memory.
+void TouchBuffers(BBufferGroup* group)
+{
+    int32 count = 0;
+    if (group->CountBuffers(&count) != B_OK || count <= 0)
+        return;
+    std::vector<BBuffer*> list(static_cast<size_t>(count), nullptr);
+    if (group->GetBufferList(count, list.data()) != B_OK)
+        return;
+    for (BBuffer* buffer : list) {
+        if (buffer != nullptr && buffer->Data() != nullptr)
+            memset(buffer->Data(), 0, buffer->Size());
+    }
+}
 
 }  // namespace
 
@@ -22,8 +42,10 @@ ReadBackBuffers::ReadBackBuffers(const media_format& format, bool rawVideo,
     if (rawVideo) {
         BBufferGroup* group = nullptr;
         if (bitmaps != nullptr
-            && bitmaps->CreateBufferGroup(format, kOutputBuffers, &group) == B_OK)
+            && bitmaps->CreateBufferGroup(format, kOutputBuffers, &group) == B_OK) {
             outputGroup = group;
+            TouchBuffers(outputGroup);
+        }
         return;
     }
     outputGroup = new BBufferGroup(static_cast<size_t>(max_c(bytesPerFrame, 1)), kOutputBuffers,
@@ -31,7 +53,9 @@ ReadBackBuffers::ReadBackBuffers(const media_format& format, bool rawVideo,
     if (outputGroup->InitCheck() != B_OK) {
         delete outputGroup;
         outputGroup = nullptr;
+        return;
     }
+    TouchBuffers(outputGroup);
 }
 
 ReadBackBuffers::~ReadBackBuffers()

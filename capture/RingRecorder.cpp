@@ -19,6 +19,10 @@ namespace {
 
 // The control thread must not block for long on the writer; this bounds the wait for it.
 constexpr bigtime_t kDiskThreadWait = 10000000;
+// The top chunk's frames go to the writer in batches of at least this size before the chunk
+// is full, so that it writes them while they are still in the caches and the last chunk's
+// write is done soon after its last frame.
+constexpr size_t kEarlyWriteBytes = 4 << 20;
 
 }  // namespace
 
@@ -58,6 +62,14 @@ status_t RingRecorder::CaptureFrame(BBuffer* buffer)
         return -1;
     topFill++;
     captureHead++;
+    if (static_cast<size_t>(topFill - topPosted) * writerPool->BytesPerFrame()
+        >= kEarlyWriteBytes) {
+        BMessage write(msg_write_frames);
+        write.AddPointer(kChunkField, writerPool->TopChunk());
+        write.AddInt32(kChunkFramesField, topFill);
+        if (writer->PostMessage(&write) == B_OK)
+            topPosted = topFill;
+    }
     return B_OK;
 }
 
@@ -155,6 +167,7 @@ void RingRecorder::SetDiskFile(const char* name)
     reader->PostMessage(&readerOptions);
 
     topFill = 0;
+    topPosted = 0;
     captureHead = 0;
 
     BMessage message(msg_ring_file_set);
@@ -198,8 +211,10 @@ status_t RingRecorder::WriteTopChunk()
         return -1;
     BMessage write(msg_write_chunk);
     write.AddPointer(kChunkField, chunk);
+    write.AddInt32(kChunkFramesField, topFill);
     writer->PostMessage(&write);
     topFill = 0;
+    topPosted = 0;
     return B_OK;
 }
 
@@ -232,6 +247,7 @@ void RingRecorder::TakeWriterPool(Hunk* pool)
 {
     writerPool = pool;
     topFill = 0;
+    topPosted = 0;
     captureHead = 0;
     writer->PostMessage(msg_reset_writer);
 }

@@ -2,7 +2,8 @@
 // top-chunk fill F), the top chunk of the writer pool that live frames are copied into, the
 // name of the ring buffer file, and the protocol with the writer thread. The ring holds slots
 // 0 to N - 1; H is the slot of the next recorded frame, and the top chunk holds slots H - F to
-// H - 1, which the writer puts at their place in the file once the chunk is handed to it.
+// H - 1, which the writer puts at their place in the file once the chunk is handed to it
+// (the frames filled so far go to it early, in batches, so that it writes them hot).
 //
 // Threads: the node's control thread alone. The writer pool is shared with the writer thread
 // through the pool's own lock: this side fills and takes chunks, the writer gives them back.
@@ -54,8 +55,8 @@ public:
     // that recording can start with the first frame; should the writer answer late, nothing
     // is recorded until it announces the pool (WriterBuffersSet).
     status_t SetDiskBuffers(int32 bytesPerFrame);
-    // Hands the top chunk to the writer; 0 also when it holds nothing, -1 when there is no
-    // chunk to hand over.
+    // Hands the top chunk to the writer, which writes only its F filled frames; 0 also when
+    // it holds nothing, -1 when there is no chunk to hand over.
     status_t WriteTopChunk();
     // evt_chunk_written: 'cpbf', or a status text once per run of failed writes.
     void ChunkWrote(const media_timed_event* event);
@@ -78,6 +79,7 @@ private:
     int32 frameCount = 0;   // N
     int32 captureHead = 0;  // H
     int32 topFill = 0;      // F
+    int32 topPosted = 0;    // of them, the frames handed to the writer early
     Hunk* writerPool = nullptr;  // the writer's; null until it announces one
     bool recording = false;
     BString ringFileName;

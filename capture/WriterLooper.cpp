@@ -1,5 +1,7 @@
 #include "capture/WriterLooper.h"
 
+#include <algorithm>
+
 #include "capture/CaptureDefs.h"
 #include "platform/app/BMessage.h"
 
@@ -16,8 +18,17 @@ WriterLooper::~WriterLooper()
 void WriterLooper::MessageReceived(BMessage* message)
 {
     switch (message->what) {
+    case msg_set_writer_options:
+        writePosition = 0;  // a new file is written from its start
+        ForgetEarlyFrames();
+        RingFileLooper::MessageReceived(message);
+        break;
     case msg_set_writer_buffers:
+        ForgetEarlyFrames();
         SetWriterBuffers(message);
+        break;
+    case msg_write_frames:
+        WriteFrames(message);
         break;
     case msg_write_chunk:
         WriteChunk(message);
@@ -62,22 +73,36 @@ void WriterLooper::SetWriterBuffers(BMessage* message)
         Reply(evt_writer_buffers_set, writerPool, message->FindInt32(kGenerationField), 0);
 }
 
+void WriterLooper::WriteFrames(BMessage* message)
+{
+    void* chunk;
+    if (message->FindPointer(kChunkField, &chunk) != B_OK || chunk == nullptr)
+        return;
+    if (chunk != earlyChunk) {
+        ForgetEarlyFrames();
+        earlyChunk = chunk;
+    }
+    WriteFramesOf(chunk, FilledFrames(message));
+}
+
 void WriterLooper::WriteChunk(BMessage* message)
 {
     void* chunk;
     if (message->FindPointer(kChunkField, &chunk) != B_OK || chunk == nullptr)
         return;
-    BFile* file = RingFile();
+    if (chunk != earlyChunk)
+        ForgetEarlyFrames();
     status_t status = B_OK;
-    if (file->InitCheck() != B_OK) {
+    if (!WriteFramesOf(chunk, FilledFrames(message)))
         status = B_FILE_ERROR;
-    } else if (writerPool != nullptr) {
-        ssize_t written = file->Write(chunk, writerPool->BytesPerChunk());
-        if (written < 0)
-            status = static_cast<status_t>(written);
-        else if (static_cast<size_t>(written) < writerPool->BytesPerChunk())
-            status = B_DEVICE_FULL;  // a short write: the disk filled up part way
+    else
+        status = earlyStatus;
+    if (writerPool != nullptr) {
+        // Where the next chunk goes: just after this one's frames, whatever became of their
+        // writes, so that a failed or short write costs only its own frames their slots.
+        writePosition += static_cast<off_t>(earlyFrames) * writerPool->BytesPerFrame();
     }
+    ForgetEarlyFrames();
     if (writerPool != nullptr)
         writerPool->RecycleChunk(chunk);
     else
@@ -86,8 +111,54 @@ void WriterLooper::WriteChunk(BMessage* message)
     Reply(evt_chunk_written, chunk, status, 0);
 }
 
+bool WriterLooper::WriteFramesOf(void* chunk, int32 frames)
+{
+    BFile* file = RingFile();
+    if (file->InitCheck() != B_OK)
+        return false;
+    if (writerPool == nullptr)
+        return true;  // a chunk of a pool gone: nothing of it is written
+    if (frames <= earlyFrames)
+        return true;
+    size_t bytesPerFrame = writerPool->BytesPerFrame();
+    size_t from = static_cast<size_t>(earlyFrames) * bytesPerFrame;
+    size_t bytes = static_cast<size_t>(frames - earlyFrames) * bytesPerFrame;
+    writesBegun.fetch_add(1);
+    ssize_t written = file->WriteAt(writePosition + static_cast<off_t>(from),
+                                    static_cast<const uint8*>(chunk) + from, bytes);
+    writesEnded.fetch_add(1);
+    earlyFrames = frames;
+    if (earlyStatus == B_OK) {
+        if (written < 0)
+            earlyStatus = static_cast<status_t>(written);
+        else if (static_cast<size_t>(written) < bytes)
+            earlyStatus = B_DEVICE_FULL;  // a short write: the disk filled up part way
+    }
+    return true;
+}
+
+void WriterLooper::ForgetEarlyFrames()
+{
+    earlyChunk = nullptr;
+    earlyFrames = 0;
+    earlyStatus = B_OK;
+}
+
 void WriterLooper::ResetWriter(BMessage*)
 {
-    if (RingFile()->InitCheck() == B_OK)
-        RingFile()->Seek(0, SEEK_SET);
+    writePosition = 0;
+    ForgetEarlyFrames();
+}
+
+int32 WriterLooper::FilledFrames(const BMessage* message) const
+{
+    // Beyond the filled frames a chunk holds what it held in its last use: writing it would
+    // put stale frames over the oldest ones of the ring.
+    if (writerPool == nullptr)
+        return 0;
+    int32 frames = static_cast<int32>(writerPool->FramesPerChunk());
+    int32 filled;
+    if (message->FindInt32(kChunkFramesField, &filled) == B_OK)
+        frames = std::clamp(filled, 0, frames);
+    return frames;
 }

@@ -261,6 +261,21 @@ protected:
         return FramesOf(observer->History(), msg_frame_captured).back();
     }
 
+    // Feeds frames a writer chunk at a time, each batch recorded and on disk before the next
+    // goes, so that the writer is never behind and every frame reaches the ring.
+    void FeedRecorded(int32 frames)
+    {
+        size_t captured = FramesOf(observer->History(), msg_frame_captured).size();
+        for (int32 sent = 0; sent < frames;) {
+            int32 batch = std::min(frames - sent, kWriterFramesPerChunk);
+            ASSERT_EQ(feeder->SendFrames(batch, 0), B_OK);
+            sent += batch;
+            captured += static_cast<size_t>(batch);
+            ASSERT_TRUE(WaitForCaptured(captured)) << "frame " << sent << " not recorded";
+            capture->Probe();
+        }
+    }
+
     bool WaitForFrame(uint32 what, int32 frame)
     {
         return observer->WaitUntil([&](const std::vector<BMessage>& history) {
@@ -344,9 +359,8 @@ TEST_P(RingWrapTest, FrameAfterAFullRingStartsItOverAtSlotZero)
     EXPECT_EQ(SlotStamp(ringPath, n - 1), n - 1);
     for (int32 k = 0; k < 15; k++)
         EXPECT_EQ(SlotStamp(ringPath, k), n + k) << "slot " << k;
-    int32 chunks = (n + 14) / 15;
-    EXPECT_GE(std::filesystem::file_size(ringPath),
-              static_cast<uintmax_t>(chunks) * 15 * kBytesPerFrame);
+    // The last chunk of the pass held only the ring's last slots, and only they were written.
+    EXPECT_EQ(std::filesystem::file_size(ringPath), static_cast<uintmax_t>(n) * kBytesPerFrame);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RingWrapTest, testing::Values(150, 160));
@@ -382,9 +396,9 @@ TEST_P(RingResizeTest, ShrinkingFlushesAndRestartsGrowingKeepsTheHead)
         return false;
     }));
     capture->Probe();
-    // Shrinking sends the top chunk to the file at once; growing keeps it.
+    // Shrinking sends the top chunk's 5 frames to the file at once; growing keeps them.
     EXPECT_EQ(std::filesystem::file_size(ringPath),
-              static_cast<uintmax_t>((c.restarts ? 30 : 15) * kBytesPerFrame));
+              static_cast<uintmax_t>((c.restarts ? 20 : 15) * kBytesPerFrame));
 
     // 16 more frames: the first of them lands in slot H, 0 after a restart, else 20.
     ASSERT_EQ(feeder->SendFrames(16, 0), B_OK);
@@ -403,6 +417,101 @@ TEST_P(RingResizeTest, ShrinkingFlushesAndRestartsGrowingKeepsTheHead)
         for (int32 k = 0; k < 30; k++)
             EXPECT_EQ(SlotStamp(ringPath, k), k) << "slot " << k;
     }
+}
+
+class PartFilledTopChunkTest;
+
+// How the node hands its part-filled top chunk to the writer.
+struct HandOverCase {
+    const char* name;
+    void (PartFilledTopChunkTest::*handOver)();
+};
+
+class PartFilledTopChunkTest : public CaptureNodeTest,
+                               public testing::WithParamInterface<HandOverCase> {
+public:
+    void DisconnectInput()
+    {
+        Link input = links[0];
+        links.erase(links.begin());
+        ASSERT_EQ(roster->Disconnect(input.output.node.node, input.output.source,
+                                     input.input.node.node, input.input.destination),
+                  B_OK);
+        capture->Probe();
+    }
+    void ReleaseCapture()
+    {
+        ASSERT_EQ(roster->StopNode(feeder->Node(), 0, true), B_OK);
+        roster->ReleaseNode(capture->Node());
+        capture = nullptr;
+        links.clear();
+    }
+    void ShrinkRing()
+    {
+        ASSERT_EQ(Post(evt_set_frame_count, nullptr, 1000), B_OK);
+        ASSERT_TRUE(observer->WaitUntil([](const std::vector<BMessage>& history) {
+            BMessage set = LastOf(history, msg_frame_count_set);
+            return set.FindInt32(kFrameCountField) == 1000;
+        }));
+        capture->Probe();
+    }
+};
+
+// A ring of 2000 (not a whole number of chunks) recorded 20 frames into its second pass: the
+// top chunk holds 5 frames when it goes to the writer. The slots after the capture head keep
+// the first pass's frames, the oldest in the ring, and not stale copies of the chunk's last use.
+TEST_P(PartFilledTopChunkTest, LeavesTheOldestFramesAfterTheCaptureHead)
+{
+    const int32 n = 2000;
+    MakeCapture(n);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    FeedRecorded(n + 20);
+    EXPECT_EQ(FramesOf(observer->History(), msg_frame_captured).back(), 20);
+    // The pass ended in a chunk of the last 5 slots, which alone were written.
+    EXPECT_EQ(std::filesystem::file_size(ringPath), static_cast<uintmax_t>(n) * kBytesPerFrame);
+
+    (this->*GetParam().handOver)();
+    EXPECT_EQ(std::filesystem::file_size(ringPath), static_cast<uintmax_t>(n) * kBytesPerFrame);
+    for (int32 k = 0; k < n; k++)
+        ASSERT_EQ(SlotStamp(ringPath, k), k < 20 ? n + k : k) << "slot " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandOvers, PartFilledTopChunkTest,
+    testing::Values(HandOverCase{"InputDisconnected", &PartFilledTopChunkTest::DisconnectInput},
+                    HandOverCase{"NodeReleased", &PartFilledTopChunkTest::ReleaseCapture},
+                    HandOverCase{"RingShrunk", &PartFilledTopChunkTest::ShrinkRing}),
+    [](const testing::TestParamInfo<HandOverCase>& info) { return info.param.name; });
+
+// Recording switched off keeps the part-filled top chunk; switched on again, it goes on in
+// the very next slot, and once handed over the file holds exactly the frames recorded.
+TEST_F(CaptureNodeTest, RecordingStoppedAndResumedGoesOnInTheNextSlot)
+{
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    FeedRecorded(20);
+    int32 switches = CountOf(observer->History(), msg_capture_on_off);
+    ASSERT_EQ(Post(evt_capture_off), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_capture_on_off, switches + 1));
+    ASSERT_EQ(feeder->SendFrames(5, 0), B_OK);  // frames 20 to 24: not recorded
+    ASSERT_TRUE(feeder->WaitForSent(25));
+    ASSERT_TRUE(feeder->WaitForAllBuffersBack());
+    ASSERT_EQ(Post(evt_capture_on), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_capture_on_off, switches + 2));
+    FeedRecorded(22);
+    EXPECT_EQ(FramesOf(observer->History(), msg_frame_captured).back(), 42);
+
+    ASSERT_EQ(roster->StopNode(feeder->Node(), 0, true), B_OK);
+    roster->ReleaseNode(capture->Node());
+    capture = nullptr;
+    links.clear();
+    EXPECT_EQ(std::filesystem::file_size(ringPath), static_cast<uintmax_t>(42) * kBytesPerFrame);
+    for (int32 k = 0; k < 42; k++)
+        EXPECT_EQ(SlotStamp(ringPath, k), k < 20 ? k : k + 5) << "slot " << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, RingResizeTest,

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "capture/CaptureDefs.h"
 #include "capture/Hunk.h"
 #include "capture/ReaderLooper.h"
+#include "capture/WriterLooper.h"
 #include "platform/app/BMessage.h"
 #include "platform/app/BMessenger.h"
 #include "platform/media/BBuffer.h"
@@ -37,6 +39,8 @@ protected:
     void SetUp() override
     {
         reader = new ReaderLooper();
+        if (followed != nullptr)
+            reader->FollowWriter(followed);
         reader->Run();
         pool.Preallocate(3);
         path = dir.File("ring");
@@ -106,6 +110,7 @@ protected:
     Hunk pool{kBytesPerFrame, 5};
     BBufferGroup group{kBytesPerFrame, 2};
     ReaderLooper* reader = nullptr;
+    WriterLooper* followed = nullptr;  // the writer the reader follows, if any
 };
 
 TEST_F(ReaderLooperTest, ChunkRequestReadsTheChunkOfTheSlotAndKeepsTheFrameNumber)
@@ -289,6 +294,142 @@ TEST_F(ReaderLooperTest, ReleaseEndsAReadWaitingForABuffer)
     EXPECT_EQ(events.Count(), 0);
     held[0]->Recycle();
     held[1]->Recycle();
+}
+
+// Scrubbing steps through the ring while the writer may rewrite it: whatever the reader read
+// ahead, every reply holds what the file holds for its slot when it is asked for, and the
+// buffers go back to the group whenever the reader gives up what it read ahead.
+class ReadAheadTest : public ReaderLooperTest {
+protected:
+    static constexpr uint8 kRewritten = 200;
+
+    void SetUp() override
+    {
+        followed = new WriterLooper();
+        followed->Run();
+        ReaderLooperTest::SetUp();
+        SetUpReader(20, 20);
+        entry_ref ref;
+        ASSERT_EQ(get_ref_for_path(path.c_str(), &ref), B_OK);
+        BMessage options(msg_set_writer_options);
+        options.AddInt32(kPortField, events.Port());
+        options.AddRef(kRefField, &ref);
+        ASSERT_EQ(followed->PostMessage(&options), B_OK);
+        BMessage buffers(msg_set_writer_buffers);
+        buffers.AddInt32(kBytesPerFrameField, kBytesPerFrame);
+        BMessage answer;
+        ASSERT_EQ(BMessenger(followed).SendMessage(&buffers, &answer, Watchdog::kTimeout,
+                                                   Watchdog::kTimeout), B_OK);
+        void* hunk = nullptr;
+        ASSERT_EQ(answer.FindPointer(kHunkField, &hunk), B_OK);
+        writerPool = static_cast<Hunk*>(hunk);
+    }
+    void TearDown() override
+    {
+        ReaderLooperTest::TearDown();  // the reader goes before the writer it follows
+        followed->Lock();
+        followed->Quit();
+    }
+
+    // The stamp of the frame the reply to a request for slot carries; -1 without a frame.
+    int32 ScrubTo(int32 slot)
+    {
+        Request(msg_read_frame, slot, 1);
+        media_timed_event event;
+        if (!events.Next(&event) || event.type != static_cast<int32>(evt_frame_read)
+            || event.data != slot || event.pointer == nullptr)
+            return -1;
+        auto* buffer = static_cast<BBuffer*>(event.pointer);
+        const auto* data = static_cast<const uint8*>(buffer->Data());
+        int32 stamp = data[0];
+        for (int32 i = 1; i < kBytesPerFrame; i++)
+            stamp = data[i] == data[0] ? stamp : -1;
+        buffer->Recycle();
+        return stamp;
+    }
+
+    // Rewrites slots 0 to frames - 1 through the writer, as the node hands over a chunk.
+    void Rewrite(int32 frames)
+    {
+        void* chunk = writerPool->ConsumeChunk();
+        ASSERT_NE(chunk, nullptr);
+        memset(chunk, kRewritten, static_cast<size_t>(frames) * kBytesPerFrame);
+        followed->PostMessage(msg_reset_writer);
+        BMessage write(msg_write_chunk);
+        write.AddPointer(kChunkField, chunk);
+        write.AddInt32(kChunkFramesField, frames);
+        ASSERT_EQ(followed->PostMessage(&write), B_OK);
+        media_timed_event event;
+        ASSERT_TRUE(events.Next(&event));
+        ASSERT_EQ(event.type, static_cast<int32>(evt_chunk_written));
+        ASSERT_EQ(event.data, B_OK);
+    }
+
+    int32 FreeBuffersAfterSync()
+    {
+        Sync();
+        return group.CountFreeBuffers();
+    }
+
+    Hunk* writerPool = nullptr;  // the writer's
+};
+
+TEST_F(ReadAheadTest, EveryStepHoldsItsSlotAcrossTheEndOfTheRing)
+{
+    // Down from slot 3 past slot 0 to 18, then up again past the end, in steps of one and two.
+    const int32 steps[] = {3, 2, 1, 0, 19, 18, 17, 19, 1, 3, 5};
+    for (int32 slot : steps)
+        EXPECT_EQ(ScrubTo(slot), slot) << "slot " << slot;
+}
+
+TEST_F(ReadAheadTest, SlotRewrittenAfterItWasReadAheadIsReadAgain)
+{
+    ASSERT_EQ(ScrubTo(6), 6);
+    ASSERT_EQ(ScrubTo(5), 5);  // shows the direction: slot 4 is read ahead
+    // Its buffer taken, the frame (one piece) is read whole before the next message.
+    ASSERT_TRUE(Watchdog::WaitUntil([&] { return group.CountFreeBuffers() == 1; }));
+    Sync();
+    Rewrite(5);  // slots 0 to 4
+    EXPECT_EQ(ScrubTo(4), kRewritten);
+    EXPECT_EQ(ScrubTo(3), kRewritten);
+    EXPECT_EQ(ScrubTo(2), kRewritten);
+}
+
+// Whatever ends a scrub gives the buffer read ahead back: playback needs the group's buffers,
+// and the node frees the group only once the reader has let go of it.
+TEST_F(ReadAheadTest, FrameReadAheadGoesBackWhenTheScrubEnds)
+{
+    struct Ending {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Ending endings[] = {
+        {"a chunk read",
+         [&] {
+             Request(msg_read_chunk, 0, 1);
+             media_timed_event event;
+             ASSERT_TRUE(events.Next(&event));
+             pool.RecycleChunk(event.pointer);
+         }},
+        {"a new frame count",
+         [&] {
+             BMessage count(msg_set_frame_count);
+             count.AddInt32(kFrameCountField, 19);
+             Send(&count);
+         }},
+        {"a release", [&] { Release(); }},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        BMessage buffers(msg_set_reader_buffers);
+        buffers.AddPointer(kHunkField, &pool);
+        buffers.AddPointer(kBufferGroupField, &group);
+        Send(&buffers);
+        ASSERT_EQ(ScrubTo(10), 10);
+        ASSERT_EQ(ScrubTo(11), 11);
+        ending.end();
+        EXPECT_EQ(FreeBuffersAfterSync(), 2);
+    }
 }
 
 }  // namespace
