@@ -112,6 +112,9 @@ constexpr const char kChunkField[] = "Chunk";                  // '|05|', '|09|'
 constexpr const char kChunkFramesField[] = "Frames";  // '|05|', '|09|': filled, from its start
 constexpr const char kRequestFrameField[] = "Frame";           // '|06|', '|07|'
 constexpr const char kSerialField[] = "Serial";                // '|06|', '|07|', '|rl|'
+// '|06|', '|07|': the writer's requests to wait for before reading, when the file may not
+// hold the slots' newest frames yet.
+constexpr const char kWritesField[] = "Writes";
 
 // The longest text a timed event carries.
 constexpr int32 kMaxEventText = 63;

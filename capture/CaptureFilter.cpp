@@ -36,7 +36,7 @@ CaptureFilter::CaptureFilter(const char* name, BMediaAddOn* nodeAddOn, uint32 id
       nodeType(type), writer(new WriterLooper("CaptureFilter.WriterLooper", 25, 100)),
       reader(new ReaderLooper("CaptureFilter.ReaderLooper", 25, 100)),
       recorder(writer, reader, &observers, this),
-      frameReader(reader, &observers, this, type),
+      frameReader(reader, &observers, this, type, &recorder),
       scheduler(&frameReader, &recorder, &observers, this)
 {
     SetEventLatency(0);

@@ -7,6 +7,7 @@
 #include "capture/Hunk.h"
 #include "capture/PostMediaEvent.h"
 #include "capture/ReaderLooper.h"
+#include "capture/RingRecorder.h"
 #include "capture/StreamShore.h"
 #include "display/MediaToolkit.h"
 #include "platform/app/BMessage.h"
@@ -23,8 +24,10 @@ constexpr bigtime_t kScrubLead = 10000;
 }  // namespace
 
 FrameReader::FrameReader(ReaderLooper* readerLooper, StreamShore* observerList,
-                         CaptureNodeServices* services, media_type type)
-    : reader(readerLooper), observers(observerList), node(services), nodeType(type)
+                         CaptureNodeServices* services, media_type type,
+                         RingRecorder* ringRecorder)
+    : reader(readerLooper), recorder(ringRecorder), observers(observerList), node(services),
+      nodeType(type)
 {
 }
 
@@ -81,6 +84,7 @@ status_t FrameReader::ReadFrame(int32 slot)
     BMessage read(msg_read_frame);
     read.AddInt32(kRequestFrameField, slot);
     read.AddInt32(kSerialField, frameReadSerial);
+    AddWritesToWaitFor(&read, slot, 1);
     return reader->PostMessage(&read);
 }
 
@@ -89,7 +93,17 @@ status_t FrameReader::BufferFrame(int32 frame, int32 readSerial)
     BMessage read(msg_read_chunk);
     read.AddInt32(kRequestFrameField, frame);
     read.AddInt32(kSerialField, readSerial);
+    AddWritesToWaitFor(&read, frame, kCaptureFramesPerChunk);
     return reader->PostMessage(&read);
+}
+
+void FrameReader::AddWritesToWaitFor(BMessage* read, int32 first, int32 count)
+{
+    // A slot recorded a moment ago may still be on its way to the file, which holds the
+    // previous lap's frame there until then.
+    int32 writes = recorder != nullptr ? recorder->WritesBeforeReading(first, count) : 0;
+    if (writes != 0)
+        read->AddInt32(kWritesField, writes);
 }
 
 // #pragma mark - Scrubbing and grabbing

@@ -22,15 +22,18 @@ class BBuffer;
 class BBufferGroup;
 class CaptureNodeServices;
 class Hunk;
+class BMessage;
 class ReaderLooper;
+class RingRecorder;
 class StreamShore;
 struct media_header;
 struct media_timed_event;
 
 class FrameReader {
 public:
+    // recorder tells which slots the file does not hold yet; it may be null.
     FrameReader(ReaderLooper* reader, StreamShore* observers, CaptureNodeServices* node,
-                media_type nodeType);
+                media_type nodeType, RingRecorder* recorder);
     ~FrameReader();
 
     FrameReader(const FrameReader&) = delete;
@@ -61,6 +64,9 @@ public:
     // (playback, with that playback's serial).
     status_t ReadFrame(int32 slot);
     status_t BufferFrame(int32 frame, int32 readSerial);
+    // Names the writer's requests that must be handled before count slots from first are
+    // read, when there are any.
+    void AddWritesToWaitFor(BMessage* read, int32 first, int32 count);
 
     // evt_frame_read, in the node's mode: true when it answered the read that mode_scrub or
     // mode_grab waits for, which then ends. Any other reply's buffer goes back. A frame that
@@ -95,6 +101,7 @@ private:
     };
 
     ReaderLooper* reader;
+    RingRecorder* recorder;
     StreamShore* observers;
     CaptureNodeServices* node;
     const media_type nodeType;

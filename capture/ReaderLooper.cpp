@@ -25,6 +25,8 @@ constexpr int32 kReadAheadMaxStep = 16;
 // A read ahead goes in pieces of this size, so that a request arriving meanwhile waits for
 // one piece at most.
 constexpr size_t kReadAheadPiece = 1 << 20;
+// How long a read waits for the writer to put the newest frames of its slots in the file.
+constexpr bigtime_t kWriteWait = 1000000;
 
 // A reply's big data word: its low 32 bits as the message layout has them (the frame of a
 // chunk reply, the serial of a frame reply), the read's result in the high 32.
@@ -85,9 +87,11 @@ void ReaderLooper::MessageReceived(BMessage* message)
         // Playback: its frames need the group's buffers.
         DropReadAhead();
         lastRequestSlot = -1;
+        WaitForWrites(message);
         ReadChunk(message);
         break;
     case msg_read_frame:
+        WaitForWrites(message);
         ReadFrame(message);
         break;
     case msg_set_frame_count:
@@ -139,6 +143,14 @@ void ReaderLooper::SetFrameCount(BMessage* message)
     DropReadAhead();
     lastRequestSlot = -1;
     frameCount = count;
+}
+
+void ReaderLooper::WaitForWrites(const BMessage* message)
+{
+    int32 writes;
+    // Bounded: a writer stuck on the disk must not hold the reader for good.
+    if (writer != nullptr && message->FindInt32(kWritesField, &writes) == B_OK)
+        writer->WaitForWriteRequests(writes, kWriteWait);
 }
 
 void ReaderLooper::ReadChunk(BMessage* message)

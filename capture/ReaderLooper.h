@@ -58,6 +58,8 @@ public:
 
 private:
     void SetReaderBuffers(BMessage* message);
+    // Before a read: the writer's requests the message names (kWritesField) are handled.
+    void WaitForWrites(const BMessage* message);
     void ReadChunk(BMessage* message);
     void ReadFrame(BMessage* message);
     void SetFrameCount(BMessage* message);

@@ -63,13 +63,8 @@ status_t RingRecorder::CaptureFrame(BBuffer* buffer)
     topFill++;
     captureHead++;
     if (static_cast<size_t>(topFill - topPosted) * writerPool->BytesPerFrame()
-        >= kEarlyWriteBytes) {
-        BMessage write(msg_write_frames);
-        write.AddPointer(kChunkField, writerPool->TopChunk());
-        write.AddInt32(kChunkFramesField, topFill);
-        if (writer->PostMessage(&write) == B_OK)
-            topPosted = topFill;
-    }
+        >= kEarlyWriteBytes)
+        PostWrite(msg_write_frames, writerPool->TopChunk());
     return B_OK;
 }
 
@@ -209,13 +204,55 @@ status_t RingRecorder::WriteTopChunk()
     void* chunk = writerPool != nullptr ? writerPool->ConsumeChunk() : nullptr;
     if (chunk == nullptr)
         return -1;
-    BMessage write(msg_write_chunk);
-    write.AddPointer(kChunkField, chunk);
-    write.AddInt32(kChunkFramesField, topFill);
-    writer->PostMessage(&write);
+    PostWrite(msg_write_chunk, chunk);
     topFill = 0;
     topPosted = 0;
     return B_OK;
+}
+
+status_t RingRecorder::PostWrite(uint32 what, void* chunk)
+{
+    BMessage write(what);
+    write.AddPointer(kChunkField, chunk);
+    write.AddInt32(kChunkFramesField, topFill);
+    status_t status = writer->PostMessage(&write);
+    if (status != B_OK)
+        return status;
+    ForgetHandledWrites();
+    // The top chunk ends at the capture head (at N when it is full at the ring's end).
+    int32 chunkStart = captureHead - topFill;
+    if (topFill > topPosted)
+        pendingWrites.push_back({++writeRequests, chunkStart + topPosted, captureHead});
+    else
+        ++writeRequests;
+    topPosted = topFill;
+    return B_OK;
+}
+
+void RingRecorder::ForgetHandledWrites()
+{
+    if (pendingWrites.empty())
+        return;
+    int32 handled = writer->WriteRequestsHandled();
+    while (!pendingWrites.empty() && handled - pendingWrites.front().request >= 0)
+        pendingWrites.pop_front();
+}
+
+int32 RingRecorder::WritesBeforeReading(int32 first, int32 count)
+{
+    if (writer == nullptr)
+        return 0;
+    ForgetHandledWrites();
+    int32 end = first + count;
+    if (writerPool != nullptr && topFill > topPosted && first < captureHead
+        && end > captureHead - topFill + topPosted)
+        PostWrite(msg_write_frames, writerPool->TopChunk());
+    int32 wanted = 0;
+    for (const PendingWrite& pending : pendingWrites) {
+        if (pending.first < end && first < pending.end)
+            wanted = pending.request;
+    }
+    return wanted;
 }
 
 void RingRecorder::ChunkWrote(const media_timed_event* event)

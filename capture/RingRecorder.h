@@ -11,6 +11,8 @@
 // node's.
 #pragma once
 
+#include <deque>
+
 #include "platform/support/BString.h"
 #include "platform/support/SupportDefs.h"
 
@@ -67,9 +69,25 @@ public:
     // Waits until the writer has handled everything sent to it (bounded).
     void SyncWriter();
 
+    // Before count slots from first are read from the file: the number of write requests the
+    // writer must have handled for the file to hold what the node recorded there, or 0 when
+    // it does already. Frames of the top chunk among them go to the writer now.
+    int32 WritesBeforeReading(int32 first, int32 count);
+
 private:
     // The ring starts over at slot 0 with the writer's new pool.
     void TakeWriterPool(Hunk* pool);
+    // Posts a write request for the top chunk's frames from topPosted to topFill, noting the
+    // slots it covers.
+    status_t PostWrite(uint32 what, void* chunk);
+    void ForgetHandledWrites();
+
+    // A write request posted and perhaps not handled yet, for slots first to end - 1.
+    struct PendingWrite {
+        int32 request;
+        int32 first;
+        int32 end;
+    };
 
     WriterLooper* writer;
     ReaderLooper* reader;
@@ -85,4 +103,6 @@ private:
     BString ringFileName;
     int32 writerGeneration = 0;  // the latest writer pool asked for
     bool diskWriteFailing = false;
+    int32 writeRequests = 0;  // posted to the writer
+    std::deque<PendingWrite> pendingWrites;
 };

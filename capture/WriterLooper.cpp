@@ -1,6 +1,7 @@
 #include "capture/WriterLooper.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "capture/CaptureDefs.h"
 #include "platform/app/BMessage.h"
@@ -29,9 +30,11 @@ void WriterLooper::MessageReceived(BMessage* message)
         break;
     case msg_write_frames:
         WriteFrames(message);
+        WriteRequestHandled();
         break;
     case msg_write_chunk:
         WriteChunk(message);
+        WriteRequestHandled();
         break;
     case msg_reset_writer:
         ResetWriter(message);
@@ -43,6 +46,28 @@ void WriterLooper::MessageReceived(BMessage* message)
         RingFileLooper::MessageReceived(message);
         break;
     }
+}
+
+int32 WriterLooper::WriteRequestsHandled() const
+{
+    std::lock_guard<std::mutex> guard(handledLock);
+    return requestsHandled;
+}
+
+bool WriterLooper::WaitForWriteRequests(int32 count, bigtime_t timeout) const
+{
+    std::unique_lock<std::mutex> guard(handledLock);
+    return handledChanged.wait_for(guard, std::chrono::microseconds(timeout),
+                                   [&] { return requestsHandled - count >= 0; });
+}
+
+void WriterLooper::WriteRequestHandled()
+{
+    {
+        std::lock_guard<std::mutex> guard(handledLock);
+        requestsHandled++;
+    }
+    handledChanged.notify_all();
 }
 
 void WriterLooper::SetWriterBuffers(BMessage* message)

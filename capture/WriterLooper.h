@@ -12,6 +12,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "capture/Hunk.h"
 #include "capture/RingFileLooper.h"
@@ -29,6 +31,13 @@ public:
     int32 WritesBegun() const { return writesBegun.load(); }
     int32 WritesEnded() const { return writesEnded.load(); }
 
+    // Write requests (msg_write_frames, msg_write_chunk) handled so far, whatever became of
+    // them; from any thread. A reader of a slot the node has recorded but the file may not
+    // hold yet waits for the request that writes it.
+    int32 WriteRequestsHandled() const;
+    // False when fewer than count were handled within timeout.
+    bool WaitForWriteRequests(int32 count, bigtime_t timeout) const;
+
 private:
     void SetWriterBuffers(BMessage* message);
     void WriteFrames(BMessage* message);
@@ -40,6 +49,7 @@ private:
     // failure among them; false without a file.
     bool WriteFramesOf(void* chunk, int32 frames);
     void ForgetEarlyFrames();
+    void WriteRequestHandled();
 
     // Used by the writer thread only.
     Hunk* writerPool = nullptr;  // owned; chunks come back to it from the writer thread
@@ -53,4 +63,8 @@ private:
     status_t earlyStatus = B_OK;
     std::atomic<int32> writesBegun{0};
     std::atomic<int32> writesEnded{0};
+
+    mutable std::mutex handledLock;
+    mutable std::condition_variable handledChanged;
+    int32 requestsHandled = 0;  // protected by handledLock
 };

@@ -42,6 +42,8 @@ enum : int32 {
 // Ports: bounded queues of (code, bytes) messages.
 port_id create_port(int32 capacity, const char* name);
 status_t delete_port(port_id port);
+// A port of that name; B_NAME_NOT_FOUND when there is none.
+port_id find_port(const char* name);
 // After close_port writes fail with B_BAD_PORT_ID; what is queued can still be read.
 status_t close_port(port_id port);
 // Blocks while the port is full. Returns B_OK, B_BAD_PORT_ID once the port is deleted,

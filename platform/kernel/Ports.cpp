@@ -254,6 +254,15 @@ port_id create_port(int32 capacity, const char* name)
     return Ports().Add(std::move(port));
 }
 
+port_id find_port(const char* name)
+{
+    if (name == nullptr)
+        return B_BAD_VALUE;
+    // Deleted ports leave the table, so whatever is found is alive.
+    port_id found = Ports().FindIf([name](int32, const Port& port) { return port.name == name; });
+    return found >= 0 ? found : B_NAME_NOT_FOUND;
+}
+
 status_t delete_port(port_id id)
 {
     std::shared_ptr<Port> port = Ports().Remove(id);

@@ -15,6 +15,7 @@
 #include "capture/CaptureFilter.h"
 #include "capture/PostMediaEvent.h"
 #include "display/BitmapBufferList.h"
+#include "platform/app/BLooper.h"
 #include "platform/app/BMessage.h"
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/SystemTimeSource.h"
@@ -762,6 +763,51 @@ TEST_F(CaptureNodeTest, ScrubSendsTheSlotDownstreamAndBackToBackRequestsCollapse
     EXPECT_EQ(CountOf(observer->History(), msg_scrub_complete), 3);
 }
 
+// The newest frames may still be in the top chunk, or with a writer that has not written
+// them: a scrub to one waits for its write and shows it, not the previous lap's frame there.
+TEST_F(CaptureNodeTest, ScrubToAFrameJustRecordedShowsItNotThePreviousLapsFrame)
+{
+    constexpr int32 kRing = 150;
+    RecordAndPause(kRing, kRing + 10);
+    auto newestSlot = [&] {
+        int32 head = FramesOf(observer->History(), msg_frame_captured).back();
+        return head == 0 ? kRing - 1 : head - 1;
+    };
+    auto scrubbedStamp = [&](int32 slot) -> int64 {
+        size_t shown = sink->Frames().size();
+        EXPECT_EQ(Post(evt_scrub_to_frame, nullptr, slot), B_OK);
+        if (!sink->WaitForFrames(shown + 1))
+            return -1;
+        return sink->Frames().back().stamp;
+    };
+
+    // In the top chunk: recorded in the second lap, so its stamp is the ring's size more.
+    int32 slot = newestSlot();
+    ASSERT_LT(slot, 15) << "the newest frame is in the first chunk of the second lap";
+    EXPECT_EQ(scrubbedStamp(slot), kRing + slot);
+
+    // Handed to a writer that is held up: the read waits for the write.
+    BLooper* writer = BLooper::LooperForPort(find_port("CaptureFilter.WriterLooper"));
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->Lock());
+    size_t captured = FramesOf(observer->History(), msg_frame_captured).size();
+    StartProducer();
+    bool recorded = WaitForCaptured(captured + 20);
+    ASSERT_EQ(roster->StopNode(producer->Node(), 0, true), B_OK);
+    capture->Call([](ProbedCaptureFilter*) {});  // every frame sent is handled
+    slot = newestSlot();
+    size_t shown = sink->Frames().size();
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, slot), B_OK);
+    snooze(100000);  // time for a reader that does not wait to read the old frame
+    writer->Unlock();
+    ASSERT_TRUE(recorded);
+    ASSERT_TRUE(sink->WaitForFrames(shown + 1));
+    capture->Probe();
+    int64 stamp = sink->Frames().back().stamp;
+    EXPECT_EQ(stamp, SlotStamp(ringPath, slot));
+    EXPECT_GE(stamp, kRing + 20) << "a frame of this lap";
+}
+
 TEST_F(CaptureNodeTest, GrabCopiesExactlyOneFrameOfTheSlot)
 {
     RecordAndPause(900, 32);
@@ -1016,7 +1062,8 @@ TEST_F(PlaybackTest, FramesTheFileDoesNotHoldAreNotShown)
     UseFeeder();
     UseSink();
     StartCapture(B_OFFLINE);
-    // 31 frames: slots 0 to 29 are on disk, slot 30 waits in the top chunk.
+    // 31 frames: slots 0 to 29 are on disk, slot 30 waits in the top chunk, which goes to the
+    // writer when playback asks for it.
     ASSERT_EQ(feeder->SendFrames(31, 0), B_OK);
     ASSERT_TRUE(WaitForCaptured(31));
     capture->Probe();
@@ -1026,19 +1073,19 @@ TEST_F(PlaybackTest, FramesTheFileDoesNotHoldAreNotShown)
     ASSERT_TRUE(sink->Sync());
     ASSERT_EQ(roster->SetRunModeNode(capture->Node(), B_RECORDING), B_OK);
 
-    // Past slot 29 every chunk comes back empty, and playback keeps its pace.
+    // Past slot 30 every chunk comes back empty, and playback keeps its pace.
     PlayUntil(25, 40);
     ASSERT_EQ(Post(evt_stop_playback), B_OK);
     ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
     ASSERT_TRUE(sink->Sync());
     SyncObserver();
     EXPECT_EQ(FramesOf(observer->History(), msg_frame_played),
-              (std::vector<int32>{25, 26, 27, 28, 29}));
+              (std::vector<int32>{25, 26, 27, 28, 29, 30}));
     ExpectShownSlots(900);
     std::vector<BMessage> history = observer->History();
     ASSERT_EQ(CountOf(history, msg_show_status), 1) << "once for the run of empty chunks";
     EXPECT_EQ(std::string(LastOf(history, msg_show_status).FindString(kStatusTextField)),
-              "can't read the ring buffer file: it ends before slot 30");
+              "can't read the ring buffer file: it ends before slot 31");
 }
 
 TEST_F(PlaybackTest, LeavingPlaybackReleasesItAndStoppingTheNodeEndsIt)

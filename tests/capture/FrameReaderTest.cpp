@@ -61,7 +61,8 @@ protected:
         BMessage count(msg_set_frame_count);
         count.AddInt32(kFrameCountField, 900);
         ASSERT_EQ(reader->PostMessage(&count), B_OK);
-        frames = std::make_unique<FrameReader>(reader, &observers, &node, B_MEDIA_RAW_VIDEO);
+        frames = std::make_unique<FrameReader>(reader, &observers, &node, B_MEDIA_RAW_VIDEO,
+                                               nullptr);
     }
 
     void TearDown() override

@@ -436,6 +436,17 @@ TEST(Ports, ReadPortMessageWaitingWakesForAMessageACloseOrADelete)
     }
 }
 
+TEST(Ports, FoundByNameWhileTheyLive)
+{
+    port_id port = create_port(4, "a port to find by name");
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(find_port("a port to find by name"), port);
+    EXPECT_EQ(find_port("no port has this name"), B_NAME_NOT_FOUND);
+    EXPECT_EQ(find_port(nullptr), B_BAD_VALUE);
+    ASSERT_EQ(delete_port(port), B_OK);
+    EXPECT_EQ(find_port("a port to find by name"), B_NAME_NOT_FOUND);
+}
+
 TEST(Semaphores, CountsAndTimesOut)
 {
     sem_id sem = create_sem(1, "Hunk.Lock");
