@@ -1,26 +1,12 @@
 #include "tests/support/MediaFileProbe.h"
 
+#include <fcntl.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
-
-namespace {
-
-// "key=value" lines of ffprobe's default writer without section wrappers.
-std::string Value(const std::string& text, const std::string& key)
-{
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.compare(0, key.size() + 1, key + "=") == 0)
-            return line.substr(key.size() + 1);
-    }
-    return "";
-}
-
-}  // namespace
 
 bool MediaFileProbe::Run(const std::vector<std::string>& arguments, std::string* output)
 {
@@ -34,6 +20,12 @@ bool MediaFileProbe::Run(const std::vector<std::string>& arguments, std::string*
         return false;
     }
     if (child == 0) {
+        // ffmpeg reads commands from a terminal on its standard input.
+        int empty = open("/dev/null", O_RDONLY);
+        if (empty > STDIN_FILENO) {
+            dup2(empty, STDIN_FILENO);
+            close(empty);
+        }
         dup2(pipeFds[1], STDOUT_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
@@ -60,38 +52,63 @@ MediaFileProbe::Video MediaFileProbe::Describe(const std::string& path)
 {
     Video video;
     std::string text;
-    if (!Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-              "format=format_name:stream=codec_name,pix_fmt,width,height,time_base", "-of",
-              "default=noprint_wrappers=1", path},
-             &text))
-        return video;
-    video.container = Value(text, "format_name");
-    video.codec = Value(text, "codec_name");
-    video.pixelFormat = Value(text, "pix_fmt");
-    video.width = std::atoi(Value(text, "width").c_str());
-    video.height = std::atoi(Value(text, "height").c_str());
-    std::string base = Value(text, "time_base");
-    size_t slash = base.find('/');
-    if (slash != std::string::npos) {
-        video.timeBaseNum = std::atoll(base.substr(0, slash).c_str());
-        video.timeBaseDen = std::atoll(base.substr(slash + 1).c_str());
-    }
-    if (!Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-              "frame=pts,pkt_dts", "-of", "csv=p=0", path},
+    if (!Run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+              "-show_entries",
+              "format=format_name:format_tags=copyright:stream=codec_name,codec_tag_string,"
+              "pix_fmt,width,height,time_base,nb_read_frames:frame=best_effort_timestamp,"
+              "key_frame",
+              "-of", "default=noprint_wrappers=1", path},
              &text))
         return video;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.empty())
+        size_t equals = line.find('=');
+        if (equals == std::string::npos)
             continue;
-        // Some containers give no pts for a frame; its dts stands for it.
-        std::string pts = line.substr(0, line.find(','));
-        if (pts.empty() || pts == "N/A")
-            pts = line.substr(line.find(',') + 1);
-        video.framePts.push_back(std::atoll(pts.c_str()));
+        std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        if (key == "format_name") {
+            video.container = value;
+        } else if (strcasecmp(key.c_str(), "TAG:copyright") == 0) {
+            video.copyright = value;
+        } else if (key == "codec_name") {
+            video.codec = value;
+        } else if (key == "codec_tag_string") {
+            video.codecTag = value;
+        } else if (key == "pix_fmt") {
+            video.pixelFormat = value;
+        } else if (key == "width") {
+            video.width = std::atoi(value.c_str());
+        } else if (key == "height") {
+            video.height = std::atoi(value.c_str());
+        } else if (key == "time_base") {
+            size_t slash = value.find('/');
+            if (slash != std::string::npos) {
+                video.timeBaseNum = std::atoll(value.substr(0, slash).c_str());
+                video.timeBaseDen = std::atoll(value.substr(slash + 1).c_str());
+            }
+        } else if (key == "nb_read_frames") {
+            video.readFrames = std::atoll(value.c_str());
+        } else if (key == "best_effort_timestamp") {
+            // The frame's pts, or ffmpeg's guess from the decode times where a container
+            // stores none.
+            video.framePts.push_back(std::atoll(value.c_str()));
+        } else if (key == "key_frame") {
+            video.keyFrames.push_back(value == "1");
+        }
     }
     return video;
+}
+
+bool MediaFileProbe::DecodeRaw(const std::string& path, const std::string& pixelFormat,
+                               std::string* pixels)
+{
+    if (Run({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", pixelFormat,
+             "-"},
+            pixels))
+        return true;
+    pixels->clear();
+    return false;
 }
 
 std::vector<std::vector<uint8>> MediaFileProbe::DecodeBGRA(const std::string& path, int32 width,
@@ -99,13 +116,20 @@ std::vector<std::vector<uint8>> MediaFileProbe::DecodeBGRA(const std::string& pa
 {
     std::vector<std::vector<uint8>> frames;
     std::string bytes;
-    if (width < 1 || height < 1
-        || !Run({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "bgra",
-                 "-"},
-                &bytes))
+    if (width < 1 || height < 1 || !DecodeRaw(path, "bgra", &bytes))
         return frames;
     const size_t frameBytes = static_cast<size_t>(width) * height * 4;
     for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
         frames.emplace_back(bytes.begin() + at, bytes.begin() + at + frameBytes);
     return frames;
+}
+
+bool MediaFileProbe::HasEncoder(const std::string& name)
+{
+    static const std::string encoders = [] {
+        std::string list;
+        Run({"ffmpeg", "-v", "error", "-hide_banner", "-encoders"}, &list);
+        return list;
+    }();
+    return encoders.find(" " + name + " ") != std::string::npos;
 }

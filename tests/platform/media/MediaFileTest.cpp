@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "platform/storage/BFile.h"
 #include "platform/support/BDataIO.h"
 #include "platform/support/Errors.h"
+#include "tests/support/MediaFileProbe.h"
 #include "tests/support/RestrictedChild.h"
 #include "tests/support/TempDirectory.h"
 
@@ -32,85 +32,10 @@ bigtime_t StartTime(int frame, float rate = kNtscRate)
     return static_cast<bigtime_t>(1000000.0 * frame / rate);
 }
 
-// A command's standard output; false when it could not run or did not exit with 0.
-bool RunTool(const std::string& command, std::string* output)
-{
-    output->clear();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return false;
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output->append(buffer, got);
-    return pclose(pipe) == 0;
-}
-
-std::string Quoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
-
-// What ffprobe says of a file's first video stream.
-struct Probe {
-    std::string formatName;
-    std::string codecName;
-    std::string codecTag;
-    std::string copyright;
-    int timeBaseNum = 0;
-    int timeBaseDen = 1;
-    int64 readFrames = -1;
-    std::vector<bool> keyFrames;
-    std::vector<int64> pts;  // each frame's time as players take it, in the stream's time base
-};
-
-bool ProbeFile(const std::string& path, Probe* probe)
-{
-    std::string text;
-    std::string command = "ffprobe -v error -count_frames -select_streams v:0 "
-                          "-show_entries format=format_name:format_tags=copyright:stream=codec_name,"
-                          "codec_tag_string,time_base,"
-                          "nb_read_frames:frame=best_effort_timestamp,key_frame -of default=noprint_wrappers=1 "
-                          + Quoted(path);
-    if (!RunTool(command, &text))
-        return false;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        std::string key = line.substr(0, equals);
-        std::string value = line.substr(equals + 1);
-        if (key == "format_name")
-            probe->formatName = value;
-        else if (key == "codec_name")
-            probe->codecName = value;
-        else if (key == "codec_tag_string")
-            probe->codecTag = value;
-        else if (strcasecmp(key.c_str(), "TAG:copyright") == 0)
-            probe->copyright = value;
-        else if (key == "time_base")
-            sscanf(value.c_str(), "%d/%d", &probe->timeBaseNum, &probe->timeBaseDen);
-        else if (key == "nb_read_frames")
-            probe->readFrames = atoll(value.c_str());
-        else if (key == "best_effort_timestamp")
-            probe->pts.push_back(atoll(value.c_str()));
-        else if (key == "key_frame")
-            probe->keyFrames.push_back(value == "1");
-    }
-    return true;
-}
-
 // Every frame ffmpeg decodes from the file, as B_RGB32 bytes.
 bool Decode(const std::string& path, std::string* pixels)
 {
-    return RunTool("ffmpeg -v error -i " + Quoted(path) + " -f rawvideo -pix_fmt bgr0 pipe:1",
-               pixels);
+    return MediaFileProbe::DecodeRaw(path, "bgr0", pixels);
 }
 
 // A gradient that differs from frame to frame, with the unused top byte set, as a capture
@@ -182,15 +107,6 @@ std::vector<std::string> EncoderNames(const media_file_format& fileFormat,
     return names;
 }
 
-// Whether this build's FFmpeg has an encoder, asked of the ffmpeg tool itself.
-bool ToolHasEncoder(const std::string& name)
-{
-    static std::string encoders;
-    if (encoders.empty())
-        RunTool("ffmpeg -v error -hide_banner -encoders", &encoders);
-    return encoders.find(" " + name + " ") != std::string::npos;
-}
-
 TEST(MediaFileTest, FileFormatsAreTheTableWithTheirNamesTypesAndExtensions)
 {
     struct Expected {
@@ -224,8 +140,8 @@ TEST(MediaFileTest, FileFormatsAreTheTableWithTheirNamesTypesAndExtensions)
 
 TEST(MediaFileTest, EncodersAreThoseTheMuxerTakesAndTheLibraryHas)
 {
-    bool x264 = ToolHasEncoder("libx264");
-    bool vp9 = ToolHasEncoder("libvpx-vp9");
+    bool x264 = MediaFileProbe::HasEncoder("libx264");
+    bool vp9 = MediaFileProbe::HasEncoder("libvpx-vp9");
     struct Case {
         const char* family;
         uint32 width, height;
@@ -301,7 +217,7 @@ class MediaFileClipTest : public ::testing::TestWithParam<ClipCase> {};
 TEST_P(MediaFileClipTest, FramesComeOutWithTheirTimesAndPixels)
 {
     const ClipCase& c = GetParam();
-    if (c.needsEncoder != nullptr && !ToolHasEncoder(c.needsEncoder))
+    if (c.needsEncoder != nullptr && !MediaFileProbe::HasEncoder(c.needsEncoder))
         GTEST_SKIP() << "this FFmpeg has no " << c.needsEncoder;
     TempDirectory dir("velmora-mediafile");
     ASSERT_TRUE(dir.Exists());
@@ -334,10 +250,10 @@ TEST_P(MediaFileClipTest, FramesComeOutWithTheirTimesAndPixels)
         EXPECT_EQ(track->WriteFrames(frames.data(), 1, &info), B_NOT_ALLOWED);
     }
 
-    Probe probe;
-    ASSERT_TRUE(ProbeFile(path, &probe));
-    EXPECT_EQ(probe.formatName, c.formatName);
-    EXPECT_EQ(probe.codecName, c.codecName);
+    MediaFileProbe::Video probe = MediaFileProbe::Describe(path);
+    ASSERT_GE(probe.readFrames, 0) << "ffprobe read no video stream";
+    EXPECT_EQ(probe.container, c.formatName);
+    EXPECT_EQ(probe.codec, c.codecName);
     if (std::string(c.codec) == "pjpeg") {
         EXPECT_EQ(probe.codecTag, "jpeg") << "QuickTime's Photo-JPEG";
     }
@@ -345,7 +261,7 @@ TEST_P(MediaFileClipTest, FramesComeOutWithTheirTimesAndPixels)
         EXPECT_EQ(probe.copyright, "Velmora test") << "the header carries the copyright";
     }
     EXPECT_EQ(probe.readFrames, kFrames);
-    ASSERT_EQ(probe.pts.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(probe.framePts.size(), static_cast<size_t>(kFrames));
     bool exact = std::string(c.family) == "quicktime";
     if (exact) {
         EXPECT_EQ(probe.timeBaseNum, 1);
@@ -353,7 +269,7 @@ TEST_P(MediaFileClipTest, FramesComeOutWithTheirTimesAndPixels)
     }
     double tick = 1e6 * probe.timeBaseNum / probe.timeBaseDen;
     for (int i = 0; i < kFrames; i++) {
-        double microseconds = probe.pts[i] * tick;
+        double microseconds = probe.framePts[i] * tick;
         if (exact)
             EXPECT_EQ(static_cast<bigtime_t>(std::llround(microseconds)), StartTime(i)) << i;
         else
@@ -416,10 +332,10 @@ protected:
         ASSERT_TRUE(dir.Exists());
         source = dir.File("source.dv");
         std::string ignored;
-        ASSERT_TRUE(RunTool("ffmpeg -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001 "
-                        "-pix_fmt yuv411p -frames:v 3 -f dv -y "
-                            + Quoted(source),
-                        &ignored));
+        ASSERT_TRUE(MediaFileProbe::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                         "testsrc=size=720x480:rate=30000/1001", "-pix_fmt",
+                                         "yuv411p", "-frames:v", "3", "-f", "dv", "-y", source},
+                                        &ignored));
         FILE* in = fopen(source.c_str(), "rb");
         ASSERT_NE(in, nullptr);
         std::vector<uint8> buffer(kDvFrameSize);
@@ -460,14 +376,14 @@ TEST_P(MediaFileDvTest, ChunksPassThroughUnchanged)
             ASSERT_EQ(track->WriteChunk(chunk.data(), chunk.size(), B_MEDIA_KEY_FRAME), B_OK);
         ASSERT_EQ(mediaFile.CloseFile(), B_OK);
     }
-    Probe probe;
-    ASSERT_TRUE(ProbeFile(path, &probe));
-    EXPECT_EQ(probe.codecName, "dvvideo");
+    MediaFileProbe::Video probe = MediaFileProbe::Describe(path);
+    ASSERT_GE(probe.readFrames, 0) << "ffprobe read no video stream";
+    EXPECT_EQ(probe.codec, "dvvideo");
     EXPECT_EQ(probe.readFrames, kDvFrames);
-    ASSERT_EQ(probe.pts.size(), static_cast<size_t>(kDvFrames));
+    ASSERT_EQ(probe.framePts.size(), static_cast<size_t>(kDvFrames));
     double tick = 1e6 * probe.timeBaseNum / probe.timeBaseDen;
     for (int i = 0; i < kDvFrames; i++)
-        EXPECT_LE(std::fabs(probe.pts[i] * tick - StartTime(i)), tick / 2) << i;
+        EXPECT_LE(std::fabs(probe.framePts[i] * tick - StartTime(i)), tick / 2) << i;
 
     std::string original, copied;
     ASSERT_TRUE(Decode(source, &original));
@@ -549,9 +465,9 @@ TEST(MediaFileTest, PjpegMeansMotionJpegInEveryFamily)
             ASSERT_EQ(track->WriteFrames(frame.data(), 1), B_OK);
             ASSERT_EQ(mediaFile.CloseFile(), B_OK);
         }
-        Probe probe;
-        ASSERT_TRUE(ProbeFile(path, &probe));
-        EXPECT_EQ(probe.codecName, "mjpeg") << family;
+        MediaFileProbe::Video probe = MediaFileProbe::Describe(path);
+        ASSERT_GE(probe.readFrames, 0) << "ffprobe read no video stream";
+        EXPECT_EQ(probe.codec, "mjpeg") << family;
         EXPECT_EQ(probe.readFrames, 2) << family;
     }
 }
@@ -592,12 +508,12 @@ TEST(MediaFileTest, SixteenBitFramesWithPaddedRowsComeOutAsTheyWent)
         ASSERT_EQ(track->WriteFrames(frames.data(), kFrames, &info), B_OK);
         ASSERT_EQ(mediaFile.CloseFile(), B_OK);
     }
-    Probe probe;
-    ASSERT_TRUE(ProbeFile(path, &probe));
+    MediaFileProbe::Video probe = MediaFileProbe::Describe(path);
+    ASSERT_GE(probe.readFrames, 0) << "ffprobe read no video stream";
     EXPECT_EQ(probe.readFrames, kFrames);
-    ASSERT_EQ(probe.pts.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(probe.framePts.size(), static_cast<size_t>(kFrames));
     for (int i = 0; i < kFrames; i++)
-        EXPECT_EQ(probe.pts[i], StartTime(i)) << "frame " << i << " of one call";
+        EXPECT_EQ(probe.framePts[i], StartTime(i)) << "frame " << i << " of one call";
 
     std::string decoded;
     ASSERT_TRUE(Decode(path, &decoded));
@@ -622,7 +538,7 @@ TEST(MediaFileTest, SixteenBitFramesWithPaddedRowsComeOutAsTheyWent)
 
 TEST(MediaFileTest, AKeyFrameAskedForIsOne)
 {
-    if (!ToolHasEncoder("libx264"))
+    if (!MediaFileProbe::HasEncoder("libx264"))
         GTEST_SKIP() << "this FFmpeg has no libx264";
     TempDirectory dir("velmora-mediafile");
     ASSERT_TRUE(dir.Exists());
@@ -647,8 +563,8 @@ TEST(MediaFileTest, AKeyFrameAskedForIsOne)
         }
         ASSERT_EQ(mediaFile.CloseFile(), B_OK);
     }
-    Probe probe;
-    ASSERT_TRUE(ProbeFile(path, &probe));
+    MediaFileProbe::Video probe = MediaFileProbe::Describe(path);
+    ASSERT_GE(probe.readFrames, 0) << "ffprobe read no video stream";
     EXPECT_EQ(probe.keyFrames, (std::vector<bool>{true, false, false, true, false}));
 }
 
@@ -691,9 +607,9 @@ TEST(MediaFileTest, AStreamThatCannotSeekStillGetsAPlayableFile)
         ASSERT_NE(out, nullptr);
         fwrite(stream.bytes.data(), 1, stream.bytes.size(), out);
         fclose(out);
-        Probe probe;
-        ASSERT_TRUE(ProbeFile(path, &probe)) << family;
-        EXPECT_EQ(probe.codecName, "mjpeg") << family;
+        MediaFileProbe::Video probe = MediaFileProbe::Describe(path);
+        ASSERT_GE(probe.readFrames, 0) << family << ": ffprobe read no video stream";
+        EXPECT_EQ(probe.codec, "mjpeg") << family;
         EXPECT_EQ(probe.readFrames, kFrames) << family;
     }
 }
@@ -716,9 +632,9 @@ TEST(MediaFileTest, AFileLeftOpenIsClosedWithWhatWasWritten)
         ASSERT_EQ(track->WriteFrames(frame.data(), 2), B_OK);
         mediaFile.reset();  // no CloseFile
     }
-    Probe probe;
-    ASSERT_TRUE(ProbeFile(path, &probe));
-    EXPECT_EQ(probe.codecName, "mjpeg");
+    MediaFileProbe::Video probe = MediaFileProbe::Describe(path);
+    ASSERT_GE(probe.readFrames, 0) << "ffprobe read no video stream";
+    EXPECT_EQ(probe.codec, "mjpeg");
     EXPECT_EQ(probe.readFrames, 2);
 }
 

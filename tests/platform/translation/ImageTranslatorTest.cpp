@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "GradientBitmap.h"
-#include "ImageFileProbe.h"
 #include "platform/storage/BFile.h"
 #include "platform/translation/BBitmapStream.h"
 #include "platform/translation/BTranslatorRoster.h"
+#include "tests/support/MediaFileProbe.h"
 #include "tests/support/RestrictedChild.h"
 #include "tests/support/TempDirectory.h"
 
@@ -143,14 +143,16 @@ TEST(ImageTranslatorTest, EveryFormatWritesAnOpaqueFileFFmpegDecodesToTheBitmap)
                 ASSERT_EQ(status, B_OK);
             }
 
-            ImageFileProbe probe = ImageFileProbe::Of(path);
-            EXPECT_EQ(probe.codecName, expected->codecName);
+            MediaFileProbe::Video probe = MediaFileProbe::Describe(path);
+            EXPECT_EQ(probe.codec, expected->codecName);
             EXPECT_EQ(probe.pixelFormat, expected->pixelFormat);
             EXPECT_EQ(probe.width, s.width);
             EXPECT_EQ(probe.height, s.height);
 
             std::vector<uint8> want = GradientBitmap::ExpectedBGRA(s.space, s.width, s.height);
-            std::vector<uint8> got = ImageFileProbe::DecodeBGRA(path);
+            std::string decoded;
+            MediaFileProbe::DecodeRaw(path, "bgra", &decoded);
+            std::vector<uint8> got(decoded.begin(), decoded.end());
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 3; i < got.size(); i += 4)
                 ASSERT_EQ(got[i], 255) << "pixel " << i / 4 << " is not opaque";
