@@ -136,6 +136,10 @@ public:
         bigtime_t stillPart = 0;  // ':st:' to 'mgtc'
         double cpu = 0;           // of the whole process over the export
         int32 frames = 0;
+        // Clips, summed over the frames: 'grbf' to 'crgd' (the node reads the slot and copies
+        // it into the grab memory), ':ad:' to 'mgtc' (the exporter encodes and writes it).
+        bigtime_t grabbing = 0;
+        bigtime_t adding = 0;
     };
 
     BenchWindow() : BLooper("BenchWindow") {}
@@ -205,6 +209,8 @@ public:
         outcome.total = job.end - job.start;
         outcome.stillPart = job.end - job.stillAsked;
         outcome.frames = job.exported;
+        outcome.grabbing = job.grabbing;
+        outcome.adding = job.adding;
         outcome.cpu = SelfCpuSeconds() - cpuBefore;
         job.active = false;
         return outcome;
@@ -238,6 +244,9 @@ private:
         bigtime_t start = 0;
         bigtime_t stillAsked = 0;
         bigtime_t end = 0;
+        bigtime_t asked = 0;  // the last request sent
+        bigtime_t grabbing = 0;
+        bigtime_t adding = 0;
         bool ok = false;
         std::string text;
     };
@@ -252,8 +261,10 @@ private:
                 break;
             case msg_frame_grabbed: {
                 BMessage next(job.still ? msg_grab_still : msg_add_clip_frame);
+                job.grabbing += now - job.asked;
+                job.asked = system_time();
                 if (job.still)
-                    job.stillAsked = system_time();
+                    job.stillAsked = job.asked;
                 exporter.SendMessage(&next, this);
                 break;
             }
@@ -262,6 +273,7 @@ private:
                     End(true, message, now);
                 } else {
                     job.exported++;
+                    job.adding += now - job.asked;
                     if (job.slot < job.last) {
                         job.slot++;
                         SendGrabFrame();
@@ -290,6 +302,7 @@ private:
         request.AddInt32(kCapturePortField, job.still ? -1 : capturePort);
         request.AddInt32(kConsumerPortField, job.still ? capturePort : -1);
         request.AddInt64(kGrabFrameField, job.slot);
+        job.asked = system_time();
         exporter.SendMessage(&request, static_cast<BHandler*>(nullptr));
     }
 
@@ -686,7 +699,7 @@ Options Parse(int argc, char** argv)
 }
 
 struct Figures {
-    std::vector<double> ours, theirs, ratios, stillParts, ourCpu, theirCpu;
+    std::vector<double> ours, theirs, ratios, stillParts, ourCpu, theirCpu, grabbing, adding;
     std::string ourFile, theirFile;
 };
 
@@ -733,6 +746,8 @@ Figures Measure(BenchWindow* window, const Case& c, const std::string& dir, int 
         }
         figures.ours.push_back(ours.total / 1e6);
         figures.stillParts.push_back(ours.stillPart / 1e6);
+        figures.grabbing.push_back(ours.grabbing / 1e6);
+        figures.adding.push_back(ours.adding / 1e6);
         figures.ourCpu.push_back(ours.cpu);
         figures.theirs.push_back(theirs.wall / 1e6);
         figures.theirCpu.push_back(theirs.cpu);
@@ -765,6 +780,13 @@ void Report(const Case& c, const Figures& f)
             printf(" %.1f/%.1f", f.ours[i] * 1e3, f.theirs[i] * 1e3);
         else
             printf(" %.2f/%.2f", f.ours[i], f.theirs[i]);
+    }
+    if (!c.still) {
+        Summary grabbing = Summarize(f.grabbing), adding = Summarize(f.adding);
+        printf("\n         ours per frame (medians): 'grbf'->'crgd' %.2f ms (node reads and "
+               "copies), ':ad:'->'mgtc' %.2f ms (encode and write), the rest %.2f ms",
+               grabbing.median * 1e3 / kClipFrames, adding.median * 1e3 / kClipFrames,
+               (ours.median - grabbing.median - adding.median) * 1e3 / kClipFrames);
     }
     printf("\n         written: ours %s (%s, %.2f MB), ffmpeg's (%s, %.2f MB)\n",
            f.ourFile.substr(f.ourFile.rfind('/') + 1).c_str(), Probe(f.ourFile).c_str(),
@@ -844,7 +866,10 @@ int main(int argc, char** argv)
             Choose(window, *only);
             for (int i = 0; i < options.pairs; i++) {
                 BenchWindow::Outcome outcome = ExportOnce(window, *only, nullptr);
-                printf("%s: %.3f s, %.2f CPU s\n", only->name, outcome.total / 1e6, outcome.cpu);
+                printf("%s: %.3f s, %.2f CPU s; per frame 'grbf'->'crgd' %.2f ms, ':ad:'->'mgtc' "
+                       "%.2f ms\n",
+                       only->name, outcome.total / 1e6, outcome.cpu,
+                       outcome.grabbing / 1e3 / kClipFrames, outcome.adding / 1e3 / kClipFrames);
                 fflush(stdout);
             }
             window->Stop();
@@ -878,6 +903,20 @@ int main(int argc, char** argv)
                 if (c.still)
                     Report(c, Measure(window, c, dir, options.pairs));
             }
+            printf("\n");
+        }
+        // What of ffmpeg's time is not encoding: start-up and reading the raw frames.
+        printf("ffmpeg without encoding (-f null -, medians of %d runs after one): start-up and "
+               "reading frames.raw\n",
+               options.pairs);
+        for (const char* frames : {"", "-frames:v 1 "}) {
+            std::string command = std::string("ffmpeg -nostdin -hide_banner -loglevel error ")
+                                  + kRawArguments + " " + frames + "-f null -";
+            Check(Run(Words(command), dir).ok, "ffmpeg failed");
+            std::vector<double> walls;
+            for (int i = 0; i < options.pairs; i++)
+                walls.push_back(Run(Words(command), dir).wall / 1e3);
+            printf("  %8.1f ms  %s\n", Summarize(walls).median, command.c_str());
         }
     }
     printf("\nshared machine: other jobs ran beside this one.\n");
