@@ -14,6 +14,8 @@
 // process); ours include reading the ring file. Both files are in the page cache (synced, then
 // read once), both sides write into the same directory, both run with default threading.
 // Pairs alternate which side goes first; each side runs once unmeasured before the pairs.
+// Beside the figures: where a clip frame's time goes on our side ('grbf' to 'crgd', ':ad:' to
+// 'mgtc'), and ffmpeg's time without encoding (-f null: start-up and reading the raw file).
 //
 // The ring was recorded from the test pattern by a capture node fed offline by the test kit's
 // producer. Files live in a scratch directory made in the working directory (on its disk, not
@@ -31,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -541,14 +542,13 @@ Process Run(const std::vector<std::string>& words, const std::string& directory)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::string old = std::filesystem::current_path().string();
-    Check(chdir(directory.c_str()) == 0, "no scratch directory");
+    // In the child only: our own threads keep the working directory.
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     Process result;
     pid_t pid;
     bigtime_t start = system_time();
     int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    Check(chdir(old.c_str()) == 0, "working directory gone");
     if (spawned != 0)
         return result;
     int status = 0;
