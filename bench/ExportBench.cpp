@@ -185,8 +185,9 @@ public:
         return lastReply;
     }
 
-    // A clip of slots first..last, or a still of slot first.
-    Outcome Export(bool still, int32 first, int32 last)
+    // A clip of slots first..last, or a still of slot first. grabOnly: a clip's frames are
+    // grabbed and never added, and the export is cancelled after the last (no file stays).
+    Outcome Export(bool still, int32 first, int32 last, bool grabOnly = false)
     {
         BMessage begin(msg_begin_export);
         begin.AddInt32(kExportModeField, still ? grab_still : grab_clip);
@@ -196,6 +197,7 @@ public:
             job = Job();
             job.active = true;
             job.still = still;
+            job.grabOnly = grabOnly;
             job.slot = first;
             job.last = last;
             job.start = system_time();
@@ -239,6 +241,7 @@ private:
     struct Job {
         bool active = false;
         bool still = false;
+        bool grabOnly = false;
         int32 slot = 0;
         int32 last = 0;
         int32 exported = 0;
@@ -261,8 +264,20 @@ private:
                 SendGrabFrame();
                 break;
             case msg_frame_grabbed: {
-                BMessage next(job.still ? msg_grab_still : msg_add_clip_frame);
                 job.grabbing += now - job.asked;
+                if (job.grabOnly) {
+                    job.exported++;
+                    if (job.slot < job.last) {
+                        job.slot++;
+                        SendGrabFrame();
+                    } else {
+                        job.end = now;
+                        BMessage cancel(msg_cancel_export);
+                        exporter.SendMessage(&cancel, this);
+                    }
+                    break;
+                }
+                BMessage next(job.still ? msg_grab_still : msg_add_clip_frame);
                 job.asked = system_time();
                 if (job.still)
                     job.stillAsked = job.asked;
@@ -288,7 +303,8 @@ private:
                 End(true, message, now);
                 break;
             case msg_export_error:
-                End(false, message, now);
+                // A grab-only run ends with the answer to its cancel.
+                End(job.grabOnly && job.end != 0, message, job.end != 0 ? job.end : now);
                 break;
             default:
                 break;
@@ -624,6 +640,32 @@ void CopyFrames(const std::string& ringPath, const std::string& rawPath, size_t 
     close(out);
 }
 
+// The node's grab without the framework: each slot read from the ring file into one of five
+// buffers in turn (the node's read-back buffers), then copied into one more (the grab memory),
+// in this thread; ms per frame for each step.
+void PlainGrab(const std::string& ringPath, size_t frameBytes, double* readMs, double* copyMs)
+{
+    int fd = open(ringPath.c_str(), O_RDONLY);
+    Check(fd >= 0, "ring file not opened");
+    std::vector<std::vector<uint8>> buffers(5, std::vector<uint8>(frameBytes, 1));
+    std::vector<uint8> grab(frameBytes, 1);
+    bigtime_t reading = 0, copying = 0;
+    for (int32 i = 0; i < kClipFrames; i++) {
+        bigtime_t start = system_time();
+        std::vector<uint8>& buffer = buffers[static_cast<size_t>(i) % buffers.size()];
+        Check(pread(fd, buffer.data(), frameBytes, static_cast<off_t>(i * frameBytes))
+                  == static_cast<ssize_t>(frameBytes),
+              "ring file short");
+        bigtime_t read = system_time();
+        memcpy(grab.data(), buffer.data(), frameBytes);
+        copying += system_time() - read;
+        reading += read - start;
+    }
+    close(fd);
+    *readMs = reading / 1e3 / kClipFrames;
+    *copyMs = copying / 1e3 / kClipFrames;
+}
+
 struct Summary {
     double median;
     double low;
@@ -866,10 +908,15 @@ int main(int argc, char** argv)
             Choose(window, *only);
             for (int i = 0; i < options.pairs; i++) {
                 BenchWindow::Outcome outcome = ExportOnce(window, *only, nullptr);
-                printf("%s: %.3f s, %.2f CPU s; per frame 'grbf'->'crgd' %.2f ms, ':ad:'->'mgtc' "
-                       "%.2f ms\n",
-                       only->name, outcome.total / 1e6, outcome.cpu,
-                       outcome.grabbing / 1e3 / kClipFrames, outcome.adding / 1e3 / kClipFrames);
+                if (only->still)
+                    printf("%s: %.1f ms, %.1f CPU ms; ':st:'->'mgtc' %.1f ms\n", only->name,
+                           outcome.total / 1e3, outcome.cpu * 1e3, outcome.stillPart / 1e3);
+                else
+                    printf("%s: %.3f s, %.2f CPU s; per frame 'grbf'->'crgd' %.2f ms, "
+                           "':ad:'->'mgtc' %.2f ms\n",
+                           only->name, outcome.total / 1e6, outcome.cpu,
+                           outcome.grabbing / 1e3 / kClipFrames,
+                           outcome.adding / 1e3 / kClipFrames);
                 fflush(stdout);
             }
             window->Stop();
@@ -904,6 +951,26 @@ int main(int argc, char** argv)
                     Report(c, Measure(window, c, dir, options.pairs));
             }
             printf("\n");
+        }
+        // What of our time is not encoding: the grab round trip with no encoder beside it.
+        printf("Grab round trip alone (clip mode, 'grbf'->'crgd' for each of the 300 slots, no "
+               "':ad:'), ms per frame, medians of %d runs\n",
+               options.pairs);
+        {
+            std::vector<double> alone, reads, copies;
+            window->Export(false, 0, kClipFrames - 1, true);
+            for (int i = 0; i < options.pairs; i++) {
+                BenchWindow::Outcome outcome = window->Export(false, 0, kClipFrames - 1, true);
+                Check(outcome.ok && outcome.frames == kClipFrames, "grab-only run failed");
+                alone.push_back(outcome.grabbing / 1e3 / kClipFrames);
+                double read = 0, copy = 0;
+                PlainGrab(ringPath, frameBytes, &read, &copy);
+                reads.push_back(read);
+                copies.push_back(copy);
+            }
+            printf("  through the node %.2f ms; plain pread of the slot %.2f ms + memcpy into the "
+                   "grab buffer %.2f ms (this thread, five read buffers in turn)\n\n",
+                   Summarize(alone).median, Summarize(reads).median, Summarize(copies).median);
         }
         // What of ffmpeg's time is not encoding: start-up and reading the raw frames.
         printf("ffmpeg without encoding (-f null -, medians of %d runs after one): start-up and "
