@@ -210,7 +210,7 @@ public:
         outcome.ok = ended && job.ok;
         outcome.text = ended ? job.text : "export timed out";
         outcome.total = job.end - job.start;
-        outcome.stillPart = job.end - job.stillAsked;
+        outcome.stillPart = still ? job.end - job.stillAsked : 0;
         outcome.frames = job.exported;
         outcome.grabbing = job.grabbing;
         outcome.adding = job.adding;
