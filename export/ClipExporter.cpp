@@ -150,22 +150,29 @@ void ClipExporter::CreateBuffers()
     color_space space = video.display.format;
     if (space == B_RGB16 || space == B_NO_COLOR_SPACE)
         grab16 = std::make_unique<BBitmap>(bounds, B_RGB16);
-    if (space == B_RGB16 || space == B_RGB32 || space == B_NO_COLOR_SPACE)
+    if (space == B_RGB16 || space == B_RGB32 || space == B_NO_COLOR_SPACE) {
         grab32 = std::make_unique<BBitmap>(bounds, B_RGB32);
-    if ((grab16 && !grab16->IsValid()) || (grab32 && !grab32->IsValid())) {
+        spare32 = std::make_unique<BBitmap>(bounds, B_RGB32);
+    }
+    if ((grab16 && !grab16->IsValid()) || (grab32 && !grab32->IsValid())
+        || (spare32 && !spare32->IsValid())) {
         grab16.reset();
         grab32.reset();
+        spare32.reset();
     }
-    if (captureFormat.type == B_MEDIA_ENCODED_VIDEO)
+    if (captureFormat.type == B_MEDIA_ENCODED_VIDEO) {
         chunkBuffer.assign(captureFormat.u.encoded_video.frame_size, 0);
+        spareChunk.assign(captureFormat.u.encoded_video.frame_size, 0);
+    }
 }
 
 void ClipExporter::DeleteBuffers()
 {
     grab16.reset();
     grab32.reset();
-    chunkBuffer.clear();
-    chunkBuffer.shrink_to_fit();
+    spare32.reset();
+    std::vector<uint8>().swap(chunkBuffer);
+    std::vector<uint8>().swap(spareChunk);
 }
 
 bool ClipExporter::HasGrabMemory(int32 exportMode) const
@@ -578,7 +585,11 @@ void ClipExporter::CloseMediaFile(bool keepFile)
 {
     status_t closed = B_OK;
     if (mediaFile) {
-        closed = mediaFile->CloseFile();
+        // A frame still being written is finished first; if it failed, the file is no clip.
+        closed = trackWriter.Wait();
+        status_t finished = mediaFile->CloseFile();
+        if (closed == B_OK)
+            closed = finished;
         mediaFile.reset();
         videoTrack = nullptr;
     }
@@ -628,29 +639,33 @@ void ClipExporter::AddClipFrame(BMessage* request)
         ReplyError(request, "exporter not initialized");
         return;
     }
+    const bool raw = mode == grab_clip, dv = mode == grab_dv_clip;
+    if ((!raw && !dv) || videoTrack == nullptr) {
+        CloseMediaFile();
+        ReplyError(request, "bad grab mode");
+        return;
+    }
+    // The frame before is written by now, or its failure ends the clip.
+    if (trackWriter.Wait() != B_OK) {
+        CloseMediaFile(false);
+        ReplyError(request, raw ? "problem writing clip frame" : "problem writing clip chunk");
+        return;
+    }
     const float rate = CaptureVideo().field_rate;
     encodeInfo.start_time = rate > 0
                                 ? static_cast<bigtime_t>(1000000.0 * frameCount / rate)
                                 : 0;
-    if (mode == grab_clip && videoTrack != nullptr) {
+    // The frame is written from the spare memory while the node copies the next one into
+    // the grab memory.
+    if (raw) {
         if (CaptureVideo().display.format == B_RGB16)
             GraphicsToolkit::Convert16To32(grab16.get(), grab32.get());
-        if (videoTrack->WriteFrames(grab32->Bits(), 1, &encodeInfo) != B_OK) {
-            CloseMediaFile(false);
-            ReplyError(request, "problem writing clip frame");
-            return;
-        }
-    } else if (mode == grab_dv_clip && videoTrack != nullptr) {
-        if (videoTrack->WriteChunk(chunkBuffer.data(), chunkBuffer.size(), B_MEDIA_KEY_FRAME)
-            != B_OK) {
-            CloseMediaFile(false);
-            ReplyError(request, "problem writing clip chunk");
-            return;
-        }
+        std::swap(grab32, spare32);
+        trackWriter.WriteFrame(videoTrack, spare32->Bits(), encodeInfo);
     } else {
-        CloseMediaFile();
-        ReplyError(request, "bad grab mode");
-        return;
+        chunkBuffer.swap(spareChunk);
+        trackWriter.WriteChunk(videoTrack, spareChunk.data(), spareChunk.size(),
+                               B_MEDIA_KEY_FRAME);
     }
     frameCount++;
     BMessage reply(msg_frame_exported);
@@ -664,9 +679,16 @@ void ClipExporter::EndExport(BMessage* request)
         ReplyError(request, "exporter not initialized");
         return;
     }
+    const bool clip = mediaFile != nullptr;
+    if (clip && trackWriter.Wait() != B_OK) {
+        CloseMediaFile(false);
+        ReplyError(request, mode == grab_dv_clip ? "problem writing clip chunk"
+                                                 : "problem writing clip frame");
+        return;
+    }
     // Finishing a clip writes its index and trailer, which can fail (a full disk): that is no
     // clip, and is said so.
-    status_t closed = mediaFile ? mediaFile->CloseFile() : B_OK;
+    status_t closed = clip ? mediaFile->CloseFile() : B_OK;
     mediaFile.reset();
     videoTrack = nullptr;
     if (closed != B_OK) {

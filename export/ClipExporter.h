@@ -18,6 +18,7 @@
 #include "platform/app/BHandler.h"
 #include "platform/media/MediaDefs.h"
 #include "platform/media/MediaFormats.h"
+#include "export/TrackWriter.h"
 #include "platform/media/BMediaTrack.h"
 #include "platform/storage/BFile.h"
 #include "platform/support/BString.h"
@@ -114,10 +115,14 @@ private:
     std::unique_ptr<BBitmap> grab16;
     std::unique_ptr<BBitmap> grab32;
     std::vector<uint8> chunkBuffer;
+    // A clip's frame being written while the node fills the grab memory with the next one.
+    std::unique_ptr<BBitmap> spare32;
+    std::vector<uint8> spareChunk;
     translator_id translatorId = 0;
     uint32 translatorType = 0;
     media_format captureFormat;
     media_file_format fileFormat;
     media_codec_info codec;
     media_encode_info encodeInfo;
+    TrackWriter trackWriter;  // last: its thread ends before the memory it writes from goes
 };
