@@ -37,6 +37,7 @@ void EndToEndFixture::Seed(color_space space, float rate,
         seed.SetFloat(SettingsKeys::kRawVideoFPS, rate);
         if (more)
             more(seed);
+        ringFrames = seed.GetInt32(SettingsKeys::kRingBufferFrameCount);
     });
 }
 
@@ -95,9 +96,12 @@ int64 EndToEndFixture::RingStamp(int32 slot)
 void EndToEndFixture::WaitForLive(LivePreviewWindow* window)
 {
     ASSERT_NE(window, nullptr) << "the main window was not shown";
+    std::string label;
     ASSERT_TRUE(WindowHolds(window, [&] {
-        return std::string(window->CaptureHeadView()->MaxLimitLabel()) == std::to_string(kRing);
-    })) << "the capture node never told the window the ring size";
+        label = window->CaptureHeadView()->MaxLimitLabel();
+        return label == std::to_string(ringFrames);
+    })) << "the capture node never told the window the ring size " << ringFrames
+        << "; the capture head ends at \"" << label << "\"";
     uint32 stamp = 0;
     ASSERT_TRUE(Watchdog::WaitUntil([&] { return PictureStamp(window, &stamp); }))
         << "no stamped picture was drawn";

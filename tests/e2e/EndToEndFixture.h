@@ -22,7 +22,7 @@ protected:
     // Ten seconds at 30 frames a second: no slot is overwritten in a test.
     static constexpr int32 kRing = 300;
 
-    // Small frames in space at rate, then whatever more sets.
+    // Small frames in space at rate in a ring of kRing, then whatever more sets.
     void Seed(color_space space, float rate = 30.0f,
               const std::function<void(Settings&)>& more = nullptr);
 
@@ -59,6 +59,7 @@ protected:
     // Waits until done holds, asked with the window locked.
     static bool WindowHolds(LivePreviewWindow* window, const std::function<bool()>& done);
 
+    int32 ringFrames = kRing;  // the ring size Seed gave
     media_format inputFormat;  // the negotiated capture format, once started
     bool userQuit = false;     // written and read on the thread that drives
 };

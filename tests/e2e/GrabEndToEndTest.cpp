@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "capture/CaptureDefs.h"
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
 #include "export/ExportDefs.h"
@@ -92,25 +95,26 @@ bool IsProgress(const std::string& text)
            || text.rfind("grabbed frame ", 0) == 0;
 }
 
-// Presses Cancel as the window learns that the frame-th frame of a clip was written: the
-// cancel is queued before the next frame can come back, so exactly frame frames are kept.
-class CancelAfterFrame : public BMessageFilter {
+// Acts on the window's thread as the window learns that the frame-th frame of a clip was
+// written, before it asks for the next one: what the action posts to the window comes
+// before the next frame can come back.
+class OnFrameExported : public BMessageFilter {
 public:
-    CancelAfterFrame(BLooper* window, int32 frame)
-        : BMessageFilter(msg_frame_exported), window(window), frame(frame)
+    OnFrameExported(int32 frame, std::function<void()> action)
+        : BMessageFilter(msg_frame_exported), frame(frame), action(std::move(action))
     {
     }
 
     filter_result Filter(BMessage* message, BHandler** /*target*/) override
     {
         if (message->FindInt32(kClipCountField) == frame)
-            window->PostMessage(msg_cancel_grab);
+            action();
         return B_DISPATCH_MESSAGE;
     }
 
 private:
-    BLooper* window;
     int32 frame;
+    std::function<void()> action;
 };
 
 class GrabEndToEndTest : public EndToEndFixture {
@@ -421,7 +425,8 @@ TEST_F(GrabEndToEndTest, CancelKeepsTheFramesWrittenAndAClipWithoutFramesLeavesN
         ASSERT_NO_FATAL_FAILURE(PauseAfter(window, 60));
         recorded = Recorded(kIn, kIn + kKept - 1);
         Select(window, kIn, 40);
-        auto* cancel = new CancelAfterFrame(window, kKept);
+        // The user presses Cancel on seeing the fifth frame written.
+        auto* cancel = new OnFrameExported(kKept, [window] { window->PostMessage(msg_cancel_grab); });
         window->Lock();
         window->AddCommonFilter(cancel);
         window->Unlock();
@@ -463,6 +468,62 @@ TEST_F(GrabEndToEndTest, CancelKeepsTheFramesWrittenAndAClipWithoutFramesLeavesN
     EXPECT_EQ(MediaFileProbe::DecodeBGRA(work.File("GRAB0003.mov"), kWidth, kHeight).size(), 3u);
 }
 
+// Recording reaches the frames a clip has still to export: the clip stops with the frames
+// saved so far, all of them the moment selected, none newer.
+TEST_F(GrabEndToEndTest, AClipThatRecordingReachesStopsWithTheFramesSaved)
+{
+    constexpr int32 kRingSize = kMinRingFrames;
+    ASSERT_NO_FATAL_FAILURE(SeedGrabs(30.0f, [](Settings& seed) {
+        seed.SetInt32(SettingsKeys::kRingBufferFrameCount, kRingSize);
+    }));
+    std::string text;
+    std::vector<Frame> recorded;
+    RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
+        ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
+        // Once round the ring, and the head early in its second round: the slots after it
+        // hold the oldest frames.
+        ASSERT_NO_FATAL_FAILURE(WaitForRingFrames(kRingSize));
+        int32 head = 0;
+        ASSERT_TRUE(WindowHolds(window, [&] {
+            head = window->CaptureHeadView()->Value();
+            return head >= 1 && head <= 40;
+        })) << "the capture head did not come round; it is at " << head;
+        ASSERT_EQ(window->PostMessage(msg_pause), B_OK);
+        ASSERT_TRUE(WindowHolds(window, [&] {
+            return std::string(window->PlayPauseButton()->Label()) == "Play";
+        }));
+        // Twenty frames and more ahead of the head, which records on while paused.
+        const int32 in = head + 30;
+        recorded = Recorded(in, in + 25);
+        Select(window, in, in + 25);
+        // The first frame written, the window is held until recording has written over the
+        // second: the capture head has passed it.
+        const int64 second = StampOf(recorded[1], BytesPerRow(), kWidth);
+        auto* hold = new OnFrameExported(1, [&, in] {
+            EXPECT_TRUE(Watchdog::WaitUntil([&] {
+                return RingStamp(TransportTimeline::SlotForFrame(in + 1)) != second;
+            })) << "recording never reached frame " << in + 1;
+        });
+        window->Lock();
+        window->AddCommonFilter(hold);
+        window->Unlock();
+        text = Grab(window);
+        window->Lock();
+        window->RemoveCommonFilter(hold);
+        window->Unlock();
+        delete hold;
+    }, kOwnThread);
+    EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
+
+    EXPECT_EQ(text, "selection overwritten by recording: 1 frames saved");
+    const std::string path = work.File("GRAB0001.mov");
+    MediaFileProbe::Video video = MediaFileProbe::Describe(path);
+    EXPECT_EQ(video.codec, "mjpeg");
+    ExpectFrameTimes(video, 1, 30.0f, true);
+    ASSERT_FALSE(recorded.empty());
+    ExpectFrames(path, {recorded[0]}, false);
+}
+
 // The faults a user can meet end to end, each with its text and nothing written.
 struct ErrorCase {
     const char* name;
@@ -474,6 +535,12 @@ struct ErrorCase {
     const char* text;
     const char* folderToMake;  // made after the fault; the next grab then succeeds
 };
+
+// Named in test output by its name, not its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class GrabErrorTest : public GrabEndToEndTest, public testing::WithParamInterface<ErrorCase> {};
 
