@@ -236,39 +236,67 @@ protected:
         });
     }
 
-    // The frames of ring slots for window frames in to out, as recorded.
+    // Stills and a clip of 16-bit frames width pixels wide; see below.
+    void GrabSixteenBitFrames(int32 width);
+
+    int32 Width() const { return static_cast<int32>(inputFormat.u.raw_video.display.line_width); }
+    int32 Height() const { return static_cast<int32>(inputFormat.u.raw_video.display.line_count); }
+
+    // The frame recorded in the ring slot of window frame frame, as B, G, R, 0 bytes in rows
+    // without padding: a 16-bit frame widened to the top bits of each byte, as the exporter
+    // hands 16-bit frames to an encoder. Empty when the slot cannot be read.
+    Frame Recorded(int32 frame)
+    {
+        Frame ring = RingFrame(TransportTimeline::SlotForFrame(frame));
+        const media_video_display_info& display = inputFormat.u.raw_video.display;
+        const int32 bytesPerRow = static_cast<int32>(display.bytes_per_row);
+        if (ring.empty())
+            return ring;
+        Frame bgr(static_cast<size_t>(Width()) * Height() * 4);
+        for (int32 y = 0; y < Height(); y++) {
+            const uint8* row = &ring[static_cast<size_t>(y) * bytesPerRow];
+            for (int32 x = 0; x < Width(); x++) {
+                uint8* pixel = &bgr[(static_cast<size_t>(y) * Width() + x) * 4];
+                if (display.format == B_RGB16) {
+                    uint32 p = row[x * 2] | (row[x * 2 + 1] << 8);
+                    pixel[0] = static_cast<uint8>((p & 0x1F) << 3);
+                    pixel[1] = static_cast<uint8>(((p >> 5) & 0x3F) << 2);
+                    pixel[2] = static_cast<uint8>((p >> 11) << 3);
+                } else {
+                    std::copy(row + x * 4, row + x * 4 + 3, pixel);
+                }
+            }
+        }
+        return bgr;
+    }
+
+    // The frames recorded for window frames in to out.
     std::vector<Frame> Recorded(int32 in, int32 out)
     {
         std::vector<Frame> frames;
         for (int32 frame = in; frame <= out; frame++)
-            frames.push_back(RingFrame(TransportTimeline::SlotForFrame(frame)));
+            frames.push_back(Recorded(frame));
         return frames;
     }
 
-    int32 BytesPerRow() const
-    {
-        return static_cast<int32>(inputFormat.u.raw_video.display.bytes_per_row);
-    }
+    int64 StampOf(const Frame& bgr) const { return ::StampOf(bgr, Width() * 4, Width()); }
 
     // The file holds exactly the recorded frames: their stamps, and for a lossless codec
     // every pixel's colour.
     void ExpectFrames(const std::string& path, const std::vector<Frame>& recorded, bool lossless)
     {
-        std::vector<Frame> decoded = MediaFileProbe::DecodeBGRA(path, kWidth, kHeight);
+        std::vector<Frame> decoded = MediaFileProbe::DecodeBGRA(path, Width(), Height());
         ASSERT_EQ(decoded.size(), recorded.size()) << "frames ffmpeg decodes";
         for (size_t i = 0; i < decoded.size(); i++) {
-            int64 stamp = StampOf(recorded[i], BytesPerRow(), kWidth);
+            int64 stamp = StampOf(recorded[i]);
             ASSERT_GE(stamp, 0) << "recorded frame " << i << " holds no stamp";
-            EXPECT_EQ(StampOf(decoded[i], kWidth * 4, kWidth), stamp) << "frame " << i;
+            EXPECT_EQ(StampOf(decoded[i]), stamp) << "frame " << i;
             if (!lossless)
                 continue;
-            for (int32 y = 0; y < kHeight; y++) {
-                for (int32 x = 0; x < kWidth; x++) {
-                    const uint8* got = &decoded[i][(y * kWidth + x) * 4];
-                    const uint8* want = &recorded[i][y * BytesPerRow() + x * 4];
-                    ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2])
-                        << "frame " << i << " differs at " << x << "," << y;
-                }
+            for (size_t p = 0; p < decoded[i].size(); p += 4) {
+                ASSERT_TRUE(std::equal(&decoded[i][p], &decoded[i][p] + 3, &recorded[i][p]))
+                    << "frame " << i << " differs at " << (p / 4) % Width() << ","
+                    << (p / 4) / Width();
             }
         }
     }
@@ -332,7 +360,7 @@ TEST_F(GrabEndToEndTest, StillsOfTheFrameOnDisplayNeverReplaceAFile)
 
         ChooseStill(window, "image/png");
         ASSERT_NO_FATAL_FAILURE(ScrubTo(window, kScrubbed));
-        scrubbed = RingFrame(TransportTimeline::SlotForFrame(kScrubbed));
+        scrubbed = Recorded(kScrubbed);
         pngText = Grab(window);
     }, kOwnThread);
     EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
@@ -342,9 +370,9 @@ TEST_F(GrabEndToEndTest, StillsOfTheFrameOnDisplayNeverReplaceAFile)
     EXPECT_EQ(Contents(earlier), "an earlier grab");
     EXPECT_EQ(MediaFileProbe::Describe(jpeg).codec, "mjpeg");
     EXPECT_EQ(FileType(jpeg), "image/jpeg");
-    std::vector<Frame> decoded = MediaFileProbe::DecodeBGRA(jpeg, kWidth, kHeight);
+    std::vector<Frame> decoded = MediaFileProbe::DecodeBGRA(jpeg, Width(), Height());
     ASSERT_EQ(decoded.size(), 1u);
-    EXPECT_EQ(StampOf(decoded[0], kWidth * 4, kWidth), pausedStamp)
+    EXPECT_EQ(StampOf(decoded[0]), pausedStamp)
         << "the JPEG still is not the frame on display";
 
     const std::string png = work.File("GRAB0003.png");
@@ -355,7 +383,7 @@ TEST_F(GrabEndToEndTest, StillsOfTheFrameOnDisplayNeverReplaceAFile)
     EXPECT_EQ(video.height, kHeight);
     EXPECT_EQ(FileType(png), "image/png");
     ExpectFrames(png, {scrubbed}, true);
-    for (const Frame& frame : MediaFileProbe::DecodeBGRA(png, kWidth, kHeight))
+    for (const Frame& frame : MediaFileProbe::DecodeBGRA(png, Width(), Height()))
         EXPECT_EQ(frame[3], 255) << "a still is opaque";
     EXPECT_STREQ(Saved().FindString(SettingsKeys::kTranslatorMIME), "image/png");
 }
@@ -465,7 +493,53 @@ TEST_F(GrabEndToEndTest, CancelKeepsTheFramesWrittenAndAClipWithoutFramesLeavesN
     EXPECT_EQ(emptyText, "grab canceled");
     EXPECT_FALSE(Exists(work.File("GRAB0002.mov"))) << "a clip without frames left a file";
     EXPECT_EQ(nextText, "grabbed clip: " + work.File("GRAB0003.mov"));
-    EXPECT_EQ(MediaFileProbe::DecodeBGRA(work.File("GRAB0003.mov"), kWidth, kHeight).size(), 3u);
+    EXPECT_EQ(MediaFileProbe::DecodeBGRA(work.File("GRAB0003.mov"), Width(), Height()).size(), 3u);
+}
+
+// 16-bit capture: a PNG still and an FFV1 clip are the recorded frames widened, pixel for
+// pixel.
+void GrabEndToEndTest::GrabSixteenBitFrames(int32 width)
+{
+    ASSERT_NO_FATAL_FAILURE(SeedGrabs(30.0f, [width](Settings& seed) {
+        seed.SetInt32(SettingsKeys::kRawVideoFormat, B_RGB16);
+        seed.SetInt32(SettingsKeys::kRawVideoWidth, width);
+    }));
+    Frame still;
+    std::vector<Frame> recorded;
+    std::string stillText, clipText;
+    RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
+        ASSERT_NO_FATAL_FAILURE(PauseAfter(window, 45));
+        ASSERT_NO_FATAL_FAILURE(ChooseStill(window, "image/png"));
+        ASSERT_NO_FATAL_FAILURE(ScrubTo(window, 20));
+        still = Recorded(20);
+        stillText = Grab(window);
+        ASSERT_NO_FATAL_FAILURE(ChooseEncoder(window, "matroska", "ffv1"));
+        recorded = Recorded(10, 12);
+        Select(window, 10, 12);
+        clipText = Grab(window);
+    }, kOwnThread);
+    EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
+    ASSERT_EQ(inputFormat.u.raw_video.display.format, B_RGB16);
+    ASSERT_EQ(Width(), width);
+
+    EXPECT_EQ(stillText, "image saved in file: " + work.File("GRAB0001.png"));
+    ExpectFrames(work.File("GRAB0001.png"), {still}, true);
+    EXPECT_EQ(clipText, "grabbed clip: " + work.File("GRAB0002.mkv"));
+    ExpectFrames(work.File("GRAB0002.mkv"), recorded, true);
+}
+
+TEST_F(GrabEndToEndTest, SixteenBitFramesAreWidenedForTheEncoders)
+{
+    GrabSixteenBitFrames(kWidth);
+}
+
+// Disabled: the nodes copy a frame's bytes whole into the exporter's grab bitmap, whose 16-bit
+// rows are padded to four bytes (a 161-pixel row is 322 bytes in the ring, 324 in the
+// bitmap), so each row slips by a pixel. Enable it once the grab memory takes the rows the
+// capture format has.
+TEST_F(GrabEndToEndTest, DISABLED_SixteenBitFramesOfAnOddWidthAreWidenedRowByRow)
+{
+    GrabSixteenBitFrames(kWidth + 1);
 }
 
 // Recording reaches the frames a clip has still to export: the clip stops with the frames
@@ -498,7 +572,7 @@ TEST_F(GrabEndToEndTest, AClipThatRecordingReachesStopsWithTheFramesSaved)
         Select(window, in, in + 25);
         // The first frame written, the window is held until recording has written over the
         // second: the capture head has passed it.
-        const int64 second = StampOf(recorded[1], BytesPerRow(), kWidth);
+        const int64 second = StampOf(recorded[1]);
         auto* hold = new OnFrameExported(1, [&, in] {
             EXPECT_TRUE(Watchdog::WaitUntil([&] {
                 return RingStamp(TransportTimeline::SlotForFrame(in + 1)) != second;
