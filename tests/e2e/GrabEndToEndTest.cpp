@@ -306,7 +306,7 @@ struct ClipCase {
     const char* family;  // null: the encoder the settings start with
     const char* codec;
     int32 in, out;  // window frames
-    const char* extension;
+    const char* name;  // of the file it is written to
     const char* container;  // within ffprobe's format name
     const char* writtenCodec;
     const char* mime;
@@ -389,16 +389,21 @@ TEST_F(GrabEndToEndTest, StillsOfTheFrameOnDisplayNeverReplaceAFile)
 }
 
 // Clips of selections in each family, chosen in the Clip menu as a user would, the first in
-// the encoder the program starts with; the last is one frame.
+// the encoder the program starts with; the last is one frame. None replaces a file.
 TEST_F(GrabEndToEndTest, ClipsOfSelectionsHoldTheRecordedFramesAtTheirTimes)
 {
+    // GRAB0003.mkv is taken: the Matroska clip goes to the next free name.
     const ClipCase cases[] = {
-        {nullptr, nullptr, 10, 20, ".mov", "mov", "mjpeg", "video/quicktime", false, true},
-        {"avi", "mjpeg", 21, 35, ".avi", "avi", "mjpeg", "video/x-msvideo", false, false},
-        {"matroska", "ffv1", 5, 15, ".mkv", "matroska", "ffv1", "video/x-matroska", true, false},
-        {"quicktime", "png", 30, 40, ".mov", "mov", "png", "video/quicktime", true, true},
-        {"quicktime", "pjpeg", 25, 25, ".mov", "mov", "mjpeg", "video/quicktime", false, true},
+        {nullptr, nullptr, 10, 20, "GRAB0001.mov", "mov", "mjpeg", "video/quicktime", false, true},
+        {"avi", "mjpeg", 21, 35, "GRAB0002.avi", "avi", "mjpeg", "video/x-msvideo", false, false},
+        {"matroska", "ffv1", 5, 15, "GRAB0004.mkv", "matroska", "ffv1", "video/x-matroska", true,
+         false},
+        {"quicktime", "png", 30, 40, "GRAB0005.mov", "mov", "png", "video/quicktime", true, true},
+        {"quicktime", "pjpeg", 25, 25, "GRAB0006.mov", "mov", "mjpeg", "video/quicktime", false,
+         true},
     };
+    const std::string taken = work.File("GRAB0003.mkv");
+    { std::ofstream(taken) << "an earlier clip"; }
     constexpr float kRate = 29.97f;
     ASSERT_NO_FATAL_FAILURE(SeedGrabs(kRate));
     std::vector<std::string> texts;
@@ -418,9 +423,7 @@ TEST_F(GrabEndToEndTest, ClipsOfSelectionsHoldTheRecordedFramesAtTheirTimes)
     ASSERT_EQ(texts.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); i++) {
         const ClipCase& c = cases[i];
-        char name[32];
-        snprintf(name, sizeof(name), "GRAB%04d%s", static_cast<int>(i + 1), c.extension);
-        const std::string path = work.File(name);
+        const std::string path = work.File(c.name);
         SCOPED_TRACE(path);
         EXPECT_EQ(texts[i], "grabbed clip: " + path);
         MediaFileProbe::Video video = MediaFileProbe::Describe(path);
@@ -434,6 +437,7 @@ TEST_F(GrabEndToEndTest, ClipsOfSelectionsHoldTheRecordedFramesAtTheirTimes)
         ASSERT_EQ(recorded[i].size(), count);
         ExpectFrames(path, recorded[i], c.lossless);
     }
+    EXPECT_EQ(Contents(taken), "an earlier clip");
     // The last choice, "pjpeg" again, is the one remembered.
     BMessage saved = Saved();
     EXPECT_STREQ(saved.FindString(SettingsKeys::kEncoderFamily), "quicktime");
