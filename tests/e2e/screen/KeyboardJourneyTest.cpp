@@ -15,6 +15,7 @@
 #include "platform/interface/BSlider.h"
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/InterfaceDefs.h"
+#include "platform/interface/qt/QtDisplayRobot.h"
 #include "platform/interface/qt/QtDisplayServer.h"
 #include "platform/media/nodes/TestPatternStamp.h"
 #include "tests/e2e/EndToEndFixture.h"
@@ -184,4 +185,36 @@ TEST_F(KeyboardJourneyTest, PauseGrabAStillThenSelectElevenFramesAndGrabAClip)
                   B_OK);
         EXPECT_EQ(stamp, selected[i]) << "frame " << i;
     }
+}
+
+// Disabled: the scrub view's modification message carries no modifier keys, and the window
+// reads the keys held when it handles that message, not when the key was typed. A key whose
+// Shift is let go at once, as QtDisplayRobot types it, moves the scrub view but selects
+// nothing. Enable it once the keys held at the key press reach the selection.
+TEST_F(KeyboardJourneyTest, DISABLED_ShiftRightTypedAtOnceSelects)
+{
+    ASSERT_NO_FATAL_FAILURE(Seed(B_RGB32));
+    QtDisplayRobot robot(&server);
+    RunDriven([&](DrivenVelmora&, LivePreviewWindow*) {
+        LivePreviewWindow* window = server.MainWindow();
+        ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
+        ASSERT_TRUE(WindowHolds(window, [&] { return window->CaptureHeadView()->Value() > 45; }));
+        ASSERT_EQ(robot.TypeKey(window, '.', B_COMMAND_KEY), B_OK);
+        ASSERT_TRUE(WindowHolds(window, [&] {
+            return std::string(window->PlayPauseButton()->Label()) == "Play";
+        }));
+        ASSERT_EQ(robot.TypeKey(window, B_LEFT_ARROW), B_OK);
+        window->Lock();
+        int32 first = window->ScrubSlider()->Value();
+        window->Unlock();
+        for (int32 i = 0; i < 3; i++)
+            ASSERT_EQ(robot.TypeKey(window, B_RIGHT_ARROW, B_SHIFT_KEY), B_OK);
+        int32 in = -1, out = -1;
+        EXPECT_TRUE(WindowHolds(window, [&] {
+            in = window->ScrubSlider()->InFrame();
+            out = window->ScrubSlider()->OutFrame();
+            return in == first && out == first + 3;
+        })) << "the selection is frames " << in << " to " << out << ", not " << first << " to "
+            << first + 3;
+    }, kOwnThread);
 }
