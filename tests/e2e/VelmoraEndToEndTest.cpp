@@ -3,8 +3,6 @@
 // drives the main window with the messages its controls and menus send, as a user would. The
 // test pattern stamps its frame number into every frame, so the picture the window's video
 // view last drew and each slot of the ring file tell which frame they hold.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -23,7 +21,7 @@
 #include "platform/interface/BMenuItem.h"
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/TestPatternStamp.h"
-#include "tests/support/ApplicationFixture.h"
+#include "tests/e2e/EndToEndFixture.h"
 #include "tests/support/DrivenVelmora.h"
 #include "tests/support/LivePreviewWindowKit.h"
 #include "tests/support/Watchdog.h"
@@ -32,131 +30,12 @@
 
 namespace {
 
-constexpr int32 kWidth = 160;
-constexpr int32 kHeight = 120;
-constexpr int32 kRing = 300;  // ten seconds at 30 frames a second: no slot is overwritten in a test
-
-off_t FileSize(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? info.st_size : 0;
-}
-
 color_space SpaceOf(const ViewImage& image)
 {
     return image.format == ViewImage::kRGB16 ? B_RGB16 : B_RGB32;
 }
 
-// The stamp of the picture the window's video view drew last; false while there is none.
-bool PictureStamp(LivePreviewWindow* window, uint32* stamp)
-{
-    window->Lock();
-    VideoView* view = window->PictureView();
-    const DrawOp* picture = view != nullptr ? view->Picture() : nullptr;
-    bool read = picture != nullptr
-                && TestPatternStamp::Read(picture->image->bits.data(), SpaceOf(*picture->image),
-                                          picture->image->bytesPerRow, picture->image->width,
-                                          stamp)
-                       == B_OK;
-    window->Unlock();
-    return read;
-}
-
-// Waits until the picture carries a stamp for which accept holds; the last stamp seen goes to
-// *last (-1: none).
-bool WaitForPicture(LivePreviewWindow* window, const std::function<bool(uint32)>& accept,
-                    int64* last)
-{
-    *last = -1;
-    return Watchdog::WaitUntil([&] {
-        uint32 stamp = 0;
-        if (!PictureStamp(window, &stamp))
-            return false;
-        *last = stamp;
-        return accept(stamp);
-    });
-}
-
-// Asked with the window locked.
-bool WindowHolds(LivePreviewWindow* window, const std::function<bool()>& done)
-{
-    return Watchdog::WaitUntil([&] {
-        window->Lock();
-        bool result = done();
-        window->Unlock();
-        return result;
-    });
-}
-
-class VelmoraEndToEndTest : public ApplicationFixture {
-protected:
-    // Small frames at 30 a second, the ring file in the test's own directory.
-    void Seed(color_space space)
-    {
-        ApplicationFixture::Seed([space](Settings& seed) {
-            seed.SetInt32(SettingsKeys::kRingBufferFrameCount, kRing);
-            seed.SetInt32(SettingsKeys::kRawVideoWidth, kWidth);
-            seed.SetInt32(SettingsKeys::kRawVideoHeight, kHeight);
-            seed.SetInt32(SettingsKeys::kRawVideoFormat, space);
-            seed.SetFloat(SettingsKeys::kRawVideoFPS, 30.0f);
-        });
-    }
-
-    // Runs the application; drive runs on the application thread once start-up is done,
-    // with the main window (null when none was shown). Unless drive quit as a user would
-    // (setting userQuit), the application is asked to quit afterwards, so that a failed
-    // assertion ends the run instead of leaving it going.
-    void RunDriven(const std::function<void(DrivenVelmora&, LivePreviewWindow*)>& drive)
-    {
-        DrivenVelmora app;
-        app.onRunning = [&](DrivenVelmora& self) {
-            inputFormat = VideoInputFormat();
-            drive(self, MainWindow());
-            if (!userQuit)
-                self.PostMessage(B_QUIT_REQUESTED);
-        };
-        Run(app);
-    }
-
-    // The stamp of the frame recorded in ring slot slot.
-    int64 RingStamp(int32 slot)
-    {
-        int32 frameBytes = MediaToolkit::MediaFormatBytesPerFrame(inputFormat);
-        const media_video_display_info& info = inputFormat.u.raw_video.display;
-        std::vector<uint8> frame(static_cast<size_t>(frameBytes));
-        FILE* file = fopen(ring.c_str(), "rb");
-        if (file == nullptr)
-            return -1;
-        bool read = fseeko(file, static_cast<off_t>(slot) * frameBytes, SEEK_SET) == 0
-                    && fread(frame.data(), 1, frame.size(), file) == frame.size();
-        fclose(file);
-        uint32 stamp = 0;
-        if (!read
-            || TestPatternStamp::Read(frame.data(), info.format,
-                                      static_cast<int32>(info.bytes_per_row),
-                                      static_cast<int32>(info.line_width), &stamp)
-                   != B_OK)
-            return -1;
-        return stamp;
-    }
-
-    // Waits until the window knows the ring and has drawn a live picture.
-    void WaitForLive(LivePreviewWindow* window)
-    {
-        ASSERT_NE(window, nullptr) << "the main window was not shown";
-        ASSERT_TRUE(WindowHolds(window, [&] {
-            return std::string(window->CaptureHeadView()->MaxLimitLabel())
-                   == std::to_string(kRing);
-        }))
-            << "the capture node never told the window the ring size";
-        uint32 stamp = 0;
-        ASSERT_TRUE(Watchdog::WaitUntil([&] { return PictureStamp(window, &stamp); }))
-            << "no stamped picture was drawn";
-    }
-
-    media_format inputFormat;  // the negotiated capture format, once started
-    bool userQuit = false;     // written and read on the application thread
-};
+using VelmoraEndToEndTest = EndToEndFixture;
 
 }  // namespace
 
