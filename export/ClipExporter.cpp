@@ -148,8 +148,13 @@ void ClipExporter::CreateBuffers()
         return;
     BRect bounds(0, 0, width - 1, height - 1);
     color_space space = video.display.format;
-    if (space == B_RGB16 || space == B_NO_COLOR_SPACE)
-        grab16 = std::make_unique<BBitmap>(bounds, B_RGB16);
+    if (space == B_RGB16 || space == B_NO_COLOR_SPACE) {
+        // The nodes copy a frame's bytes as they come: the rows must be laid out as the
+        // format has them, unpadded at an odd width.
+        int32 rowBytes = static_cast<int32>(video.display.bytes_per_row);
+        grab16 = std::make_unique<BBitmap>(bounds, 0, B_RGB16,
+                                           rowBytes >= width * 2 ? rowBytes : B_ANY_BYTES_PER_ROW);
+    }
     if (space == B_RGB16 || space == B_RGB32 || space == B_NO_COLOR_SPACE) {
         grab32 = std::make_unique<BBitmap>(bounds, B_RGB32);
         spare32 = std::make_unique<BBitmap>(bounds, B_RGB32);

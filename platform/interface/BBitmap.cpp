@@ -49,17 +49,38 @@ int32 BBitmap::BytesPerRowFor(color_space space, int32 width)
 BBitmap::BBitmap(BRect frame, color_space colorSpace, bool views, bool /*needsContiguous*/)
     : bounds(frame), space(colorSpace), acceptsViews(views)
 {
+    Allocate(B_ANY_BYTES_PER_ROW);
+}
+
+BBitmap::BBitmap(BRect frame, uint32 flags, color_space colorSpace, int32 rowBytes)
+    : bounds(frame), space(colorSpace), acceptsViews((flags & B_BITMAP_ACCEPTS_VIEWS) != 0)
+{
+    Allocate(rowBytes);
+}
+
+void BBitmap::Allocate(int32 rowBytes)
+{
     // Bounds name pixel centres: (0, 0, 319, 239) is 320 by 240 pixels.
-    int64 width = frame.IsValid() ? static_cast<int64>(std::floor(frame.Width())) + 1 : 0;
-    int64 height = frame.IsValid() ? static_cast<int64>(std::floor(frame.Height())) + 1 : 0;
+    int64 width = bounds.IsValid() ? static_cast<int64>(std::floor(bounds.Width())) + 1 : 0;
+    int64 height = bounds.IsValid() ? static_cast<int64>(std::floor(bounds.Height())) + 1 : 0;
     if (width <= 0 || height <= 0 || width > 1 << 16 || height > 1 << 16) {
         initStatus = B_BAD_VALUE;
         return;
     }
-    bytesPerRow = BytesPerRowFor(colorSpace, static_cast<int32>(width));
+    bytesPerRow = BytesPerRowFor(space, static_cast<int32>(width));
     if (bytesPerRow == 0) {
         initStatus = B_BAD_VALUE;
         return;
+    }
+    if (rowBytes != B_ANY_BYTES_PER_ROW) {
+        // Rows laid out as a frame of a video format has them: at least a row's pixels.
+        int64 pixelBytes = (width * BitsPerPixel(space) + 7) / 8;
+        if (rowBytes < pixelBytes) {
+            initStatus = B_BAD_VALUE;
+            bytesPerRow = 0;
+            return;
+        }
+        bytesPerRow = rowBytes;
     }
     int64 length = static_cast<int64>(bytesPerRow) * height;
     if (length > INT32_MAX) {

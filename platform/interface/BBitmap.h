@@ -8,12 +8,19 @@
 #include "platform/kernel/OS.h"
 #include "platform/support/SupportDefs.h"
 
+enum : int32 { B_ANY_BYTES_PER_ROW = -1 };
+enum : uint32 { B_BITMAP_ACCEPTS_VIEWS = 0x1 };
+
 class BBitmap {
 public:
     // acceptsViews is recorded only (nothing draws into bitmaps yet); the bits are always one
     // contiguous area, so needsContiguous is met whatever it says.
     BBitmap(BRect bounds, color_space space, bool acceptsViews = false,
             bool needsContiguous = false);
+    // Rows of bytesPerRow bytes (B_ANY_BYTES_PER_ROW: padded to whole 32-bit words), as a
+    // frame of a video format lays them out; fewer than a row's pixels take is refused.
+    BBitmap(BRect bounds, uint32 flags, color_space space,
+            int32 bytesPerRow = B_ANY_BYTES_PER_ROW);
     virtual ~BBitmap();
 
     BBitmap(const BBitmap&) = delete;
@@ -36,6 +43,8 @@ public:
     static int32 BytesPerRowFor(color_space space, int32 width);
 
 private:
+    void Allocate(int32 rowBytes);
+
     BRect bounds;
     color_space space;
     bool acceptsViews;

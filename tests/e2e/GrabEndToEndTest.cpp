@@ -537,11 +537,9 @@ TEST_F(GrabEndToEndTest, SixteenBitFramesAreWidenedForTheEncoders)
     GrabSixteenBitFrames(kWidth);
 }
 
-// Disabled: the nodes copy a frame's bytes whole into the exporter's grab bitmap, whose 16-bit
-// rows are padded to four bytes (a 161-pixel row is 322 bytes in the ring, 324 in the
-// bitmap), so each row slips by a pixel. Enable it once the grab memory takes the rows the
-// capture format has.
-TEST_F(GrabEndToEndTest, DISABLED_SixteenBitFramesOfAnOddWidthAreWidenedRowByRow)
+// The nodes copy a frame's bytes whole: a 161-pixel row is 322 bytes in the ring, and the
+// grab memory must not pad it to 324.
+TEST_F(GrabEndToEndTest, SixteenBitFramesOfAnOddWidthAreWidenedRowByRow)
 {
     GrabSixteenBitFrames(kWidth + 1);
 }

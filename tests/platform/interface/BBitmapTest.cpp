@@ -39,3 +39,31 @@ TEST(BBitmapTest, EmptyBoundsOrAnUnknownSpaceGiveAnInvalidBitmap)
 }
 
 }  // namespace
+
+TEST(BBitmapTest, RowsTakeTheBytesAskedForButNeverFewerThanTheirPixels)
+{
+    struct Case {
+        color_space space;
+        int32 width;
+        int32 asked;
+        int32 rowBytes;  // 0: refused
+    } cases[] = {
+        {B_RGB16, 161, B_ANY_BYTES_PER_ROW, 324},  // padded to whole words
+        {B_RGB16, 161, 322, 322},                  // as a video frame lays it out
+        {B_RGB16, 161, 400, 400},
+        {B_RGB16, 161, 321, 0},
+        {B_RGB32, 3, 12, 12},
+        {B_RGB32, 3, 11, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        BBitmap bitmap(BRect(0, 0, c.width - 1, 1), 0, c.space, c.asked);
+        if (c.rowBytes == 0) {
+            EXPECT_EQ(bitmap.InitCheck(), B_BAD_VALUE);
+            continue;
+        }
+        ASSERT_EQ(bitmap.InitCheck(), B_OK);
+        EXPECT_EQ(bitmap.BytesPerRow(), c.rowBytes);
+        EXPECT_EQ(bitmap.BitsLength(), 2 * c.rowBytes);
+    }
+}
