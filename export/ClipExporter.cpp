@@ -281,7 +281,12 @@ bool ClipExporter::NextGrabFilename()
 
 void ClipExporter::GrabStill(BMessage* request)
 {
-    if (translatorId == 0 || translatorType == 0) {
+    if (mode != grab_still) {
+        // Not begun as a still: the current choice, as the name would have it.
+        stillTranslatorId = translatorId;
+        stillTranslatorType = translatorType;
+    }
+    if (stillTranslatorId == 0 || stillTranslatorType == 0) {
         ReplyError(request, "translator not set");
         return;
     }
@@ -299,7 +304,7 @@ void ClipExporter::GrabStill(BMessage* request)
     // The stream only borrows the bitmap: it is taken back on every path.
     BBitmapStream stream(grab32.get());
     status_t translated = BTranslatorRoster::Default()->Translate(
-        &stream, nullptr, nullptr, &outputFile, translatorType, 0, nullptr);
+        &stream, nullptr, nullptr, &outputFile, stillTranslatorType, 0, nullptr);
     BBitmap* back = nullptr;
     stream.DetachBitmap(&back);
     if (translated != B_OK) {
@@ -307,7 +312,8 @@ void ClipExporter::GrabStill(BMessage* request)
         ReplyError(request, "could not translate image");
         return;
     }
-    status_t typed = TranslationToolkit::SetFileType(&outputFile, translatorId, translatorType);
+    status_t typed =
+        TranslationToolkit::SetFileType(&outputFile, stillTranslatorId, stillTranslatorType);
     // A file system without attributes cannot hold the type; the image is good all the same.
     if (typed != B_OK && typed != B_ENOTSUP) {
         CloseMediaFile(false);
@@ -508,6 +514,10 @@ void ClipExporter::BeginExport(BMessage* request)
         return;
     }
     if (mode == grab_still) {
+        // The still is written by the translator its name was given for, whatever the user
+        // picks meanwhile.
+        stillTranslatorId = translatorId;
+        stillTranslatorType = translatorType;
         BMessage reply(msg_still_started);
         reply.AddString(kExportTextField, "still grab started");
         Reply(request, &reply);

@@ -120,6 +120,9 @@ private:
     std::vector<uint8> spareChunk;
     translator_id translatorId = 0;
     uint32 translatorType = 0;
+    // The choice a still was begun with.
+    translator_id stillTranslatorId = 0;
+    uint32 stillTranslatorType = 0;
     media_format captureFormat;
     media_file_format fileFormat;
     media_codec_info codec;

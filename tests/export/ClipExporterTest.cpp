@@ -20,6 +20,7 @@
 #include "display/MediaToolkit.h"
 #include "export/ExportDefs.h"
 #include "export/GraphicsToolkit.h"
+#include "export/TranslationToolkit.h"
 #include "platform/app/BLooper.h"
 #include "platform/app/BMessage.h"
 #include "platform/app/BMessenger.h"
@@ -538,4 +539,30 @@ TEST_F(ClipExporterTest, DvClipWritesTheCapturedChunksUnchanged)
     std::vector<std::vector<uint8>> original = MediaFileProbe::DecodeBGRA(source, 720, 480);
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written, original);
+}
+
+// The name was made for the format chosen when the still began; a choice made before the
+// frame arrives is for the next still.
+TEST_F(ClipExporterTest, AStillIsWrittenInTheFormatItsNameWasGivenFor)
+{
+    Open(RawFormat(B_RGB32));
+    settings.SetString(SettingsKeys::kTranslatorMIME, "image/jpeg");
+    exporter->SetTranslator("image/jpeg");
+    FillGrab(3);
+    ASSERT_EQ(Begin(grab_still).what, static_cast<uint32>(msg_still_started));
+    translator_id png;
+    uint32 pngType;
+    ASSERT_EQ(TranslationToolkit::TranslatorForMIME("image/png", &png, &pngType), 0);
+    BMessage choice(msg_set_translator);
+    choice.AddInt32(translator_id_name, static_cast<int32>(png));
+    choice.AddInt32(translator_type_name, static_cast<int32>(pngType));
+    choice.AddString(translator_mime_name, "image/png");
+    ASSERT_EQ(Ask(choice).what, static_cast<uint32>(msg_translator_set));
+    EXPECT_EQ(TextOf(Ask(msg_grab_still)), "image saved in file: " + Name("0001.jpg"));
+    EXPECT_EQ(MediaFileProbe::Describe(Name("0001.jpg")).codec, "mjpeg");
+    EXPECT_EQ(FileType(Name("0001.jpg")), "image/jpeg");
+
+    ASSERT_EQ(Begin(grab_still).what, static_cast<uint32>(msg_still_started));
+    EXPECT_EQ(TextOf(Ask(msg_grab_still)), "image saved in file: " + Name("0002.png"));
+    EXPECT_EQ(MediaFileProbe::Describe(Name("0002.png")).codec, "png");
 }
