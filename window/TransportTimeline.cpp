@@ -50,7 +50,7 @@ bool TransportTimeline::MessageReceived(BMessage* message)
             PlayFromFrame(scrubView != nullptr ? scrubView->Value() : currentFrame);
             return true;
         case msg_scrub:
-            ScrubReceived();
+            ScrubReceived(message);
             return true;
         case msg_zoom_in:
             ZoomIn();
@@ -222,7 +222,7 @@ void TransportTimeline::PostScrubRead(int32 frame)
     scrubPostedAt = clock->Now();
 }
 
-void TransportTimeline::ScrubReceived()
+void TransportTimeline::ScrubReceived(BMessage* message)
 {
     if (scrubView == nullptr)
         return;
@@ -231,7 +231,12 @@ void TransportTimeline::ScrubReceived()
         return;
     if (ScrubReadAllowed())
         PostScrubRead(value);
-    UpdateSelection(value);
+    // The keys held when the scrub view moved, which its message carries; the keys held now
+    // for a message that does not say.
+    int32 held;
+    if (message->FindInt32("modifiers", &held) != B_OK)
+        held = static_cast<int32>(modifiers());
+    UpdateSelection(value, static_cast<uint32>(held));
 }
 
 void TransportTimeline::ScrubToFrame(int32 frame)
@@ -250,13 +255,13 @@ void TransportTimeline::ScrubComplete(BMessage* message)
     scrubReady = true;
 }
 
-void TransportTimeline::UpdateSelection(int32 frame)
+void TransportTimeline::UpdateSelection(int32 frame, uint32 held)
 {
     if (scrubView == nullptr)
         return;
     int32 head = scrubView->SelectionHead();
     int32 tail = scrubView->SelectionTail();
-    if (modifiers() & B_SHIFT_KEY) {
+    if (held & B_SHIFT_KEY) {
         if (tail < 0) {
             scrubView->SetSelection(frame, currentFrame);
             scrubView->Invalidate();

@@ -87,12 +87,13 @@ private:
     void FramePlayed(BMessage* message);
 
     // Scrubbing and selection.
-    void ScrubReceived();
+    void ScrubReceived(BMessage* message);
     void ScrubToFrame(int32 frame);
     void ScrubComplete(BMessage* message);
     bool ScrubReadAllowed() const;
     void PostScrubRead(int32 frame);
-    void UpdateSelection(int32 frame);
+    // held: the modifier keys held as the scrub view moved.
+    void UpdateSelection(int32 frame, uint32 held);
 
     // Sliders.
     void FrameCaptured(int32 frame);

@@ -3,6 +3,7 @@
 #include "platform/app/BMessage.h"
 #include "platform/app/BMessenger.h"
 #include "platform/interface/BWindow.h"
+#include "platform/interface/InterfaceDefs.h"
 #include "platform/kernel/OS.h"
 
 BControl::BControl(BRect frame, const char* name, const char* controlLabel, BMessage* message,
@@ -58,6 +59,9 @@ status_t BControl::Invoke(BMessage* message)
     copy.AddInt64("when", system_time());
     copy.AddPointer("source", this);
     copy.AddInt32("be:value", value);
+    // The keys held as the control was worked; by the time its target handles the message
+    // they may be let go.
+    copy.AddInt32("modifiers", static_cast<int32>(modifiers()));
     if (!Messenger().IsValid() && Window() != nullptr)
         return BMessenger(Window()).SendMessage(&copy, HandlerForReply(), Timeout());
     return BInvoker::Invoke(&copy);

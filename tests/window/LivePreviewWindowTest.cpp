@@ -94,10 +94,10 @@ protected:
         Notify(window, BMessage(msg_capture_offline));
     }
 
-    // Scrubs to frame and lets the node answer with its slot.
-    void ScrubTo(int32 frame)
+    // Scrubs to frame, with the keys held, and lets the node answer with its slot.
+    void ScrubTo(int32 frame, uint32 held = 0)
     {
-        SetScrubValue(frame);
+        SetScrubValue(frame, held);
         media_timed_event read = capture.TakeOne();
         EXPECT_EQ(read.type, static_cast<int32>(evt_scrub_to_frame));
         Notify(window, SlotMessage(msg_scrub_complete, static_cast<int32>(read.bigdata)));
@@ -591,7 +591,7 @@ TEST_F(LivePreviewWindowTest, ShiftDragSelectsFromTheFrameOnDisplay)
     EXPECT_EQ(repaint.bigdata, TransportTimeline::SlotForFrame(110));
     Notify(window, SlotMessage(msg_scrub_complete, static_cast<int32>(repaint.bigdata)));
 
-    ScrubTo(120);
+    ScrubTo(120, B_SHIFT_KEY);
     SetScrubValue(121, B_SHIFT_KEY);
     EXPECT_EQ(Locked([&] { return scrub->SelectionHead(); }), 121);
     EXPECT_EQ(Locked([&] { return scrub->SelectionTail(); }), 100);

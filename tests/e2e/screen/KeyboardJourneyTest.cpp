@@ -187,11 +187,9 @@ TEST_F(KeyboardJourneyTest, PauseGrabAStillThenSelectElevenFramesAndGrabAClip)
     }
 }
 
-// Disabled: the scrub view's modification message carries no modifier keys, and the window
-// reads the keys held when it handles that message, not when the key was typed. A key whose
-// Shift is let go at once, as QtDisplayRobot types it, moves the scrub view but selects
-// nothing. Enable it once the keys held at the key press reach the selection.
-TEST_F(KeyboardJourneyTest, DISABLED_ShiftRightTypedAtOnceSelects)
+// A key whose Shift is let go at once, as QtDisplayRobot types it, still selects: the scrub
+// view's message carries the keys held as it moved.
+TEST_F(KeyboardJourneyTest, ShiftRightTypedAtOnceSelects)
 {
     ASSERT_NO_FATAL_FAILURE(Seed(B_RGB32));
     QtDisplayRobot robot(&server);
