@@ -700,7 +700,11 @@ Times CaptureRun(const Geometry& geometry, const std::string& ringPath, int32* c
     SyncFile(ringPath);
     times.toDisk = system_time() - start;
     *firstChunk = recorded.firstChunk;
-    *verified = rig->SlotStamp(0) == 0 && rig->SlotStamp(geometry.frames / 2) == geometry.frames / 2
+    // The frame fed past the ring's end goes to slot 0, and reaches the file there when the
+    // writer was handed it early.
+    int64 first = rig->SlotStamp(0);
+    *verified = (first == 0 || first == geometry.frames)
+                && rig->SlotStamp(geometry.frames / 2) == geometry.frames / 2
                 && rig->SlotStamp(geometry.frames - 1) == geometry.frames - 1;
     delete rig;
     unlink(ringPath.c_str());
@@ -1145,7 +1149,11 @@ int MemoryChild(int32 frameCount, int32 geometryIndex, int32 record, const std::
             if (slot >= recorded)
                 continue;
             figures.checked++;
-            if (rig->SlotStamp(slot) != ExpectedStamp(slot, ring, record))
+            // Record feeds one frame more, to push the last chunk out; it lands in the slot
+            // after the last lap's end and reaches the file when the writer got it early.
+            int64 stamp = rig->SlotStamp(slot);
+            bool extra = slot == record % ring && stamp == record;
+            if (stamp != ExpectedStamp(slot, ring, record) && !extra)
                 figures.wrong++;
         }
         delete rig;
