@@ -130,16 +130,7 @@ status_t FfmpegEncoder::Create(const FfmpegCodec& codec, const Input& input,
     frame->height = context->height;
     if (av_frame_get_buffer(frame, 0) < 0)
         return B_NO_MEMORY;
-    if (target == source) {
-        self->fSource.reset(av_frame_alloc());
-        if (self->fSource == nullptr)
-            return B_NO_MEMORY;
-        // Rows at the alignment FFmpeg gives its own frames, for encoders that read whole
-        // vectors at a time.
-        self->fLendPixels = (encoder->capabilities & AV_CODEC_CAP_DELAY) == 0
-                            && (context->active_thread_type & FF_THREAD_FRAME) == 0
-                            && self->fInput.bytesPerRow % 64 == 0;
-    } else {
+    if (target != source) {
         // Converted in slices on every core, as FFmpeg's own tools do; a 1080p frame takes
         // longer to convert on one core than to encode as JPEG on all of them.
         self->fScaler.reset(sws_alloc_context());
@@ -171,23 +162,6 @@ status_t FfmpegEncoder::Encode(const void* pixels, bigtime_t startTime, bool key
     if (fAnyFrame && pts <= fLastPts)
         return B_BAD_VALUE;
     AVFrame* frame = fFrame.get();
-    const uint8_t* sourcePlanes[4] = {static_cast<const uint8_t*>(pixels)};
-    int sourceStrides[4] = {static_cast<int>(fInput.bytesPerRow)};
-    if (fLendPixels) {
-        AVFrame* lent = fSource.get();
-        if (LendPixels(lent, sourcePlanes[0], sourceStrides[0], fContext->pix_fmt) != B_OK)
-            return B_NO_MEMORY;
-        lent->pts = pts;
-        lent->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        int sent = avcodec_send_frame(fContext.get(), lent);
-        status_t drained = sent < 0 ? status_for_averror(sent) : Drain(muxer, stream);
-        av_frame_unref(lent);
-        if (drained != B_OK)
-            return drained;
-        fLastPts = pts;
-        fAnyFrame = true;
-        return B_OK;
-    }
     // A threaded encoder may still hold the last frame's buffer: take a fresh one rather than
     // copying pixels about to be overwritten.
     if (!av_frame_is_writable(frame)) {
@@ -198,11 +172,21 @@ status_t FfmpegEncoder::Encode(const void* pixels, bigtime_t startTime, bool key
         if (av_frame_get_buffer(frame, 0) < 0)
             return B_NO_MEMORY;
     }
+    const uint8_t* sourcePlanes[4] = {static_cast<const uint8_t*>(pixels)};
+    int sourceStrides[4] = {static_cast<int>(fInput.bytesPerRow)};
     if (fScaler != nullptr) {
         // The caller's frame, lent without a copy: the scaler lets go of it before it returns.
         AVFrame* source = fSource.get();
-        if (LendPixels(source, sourcePlanes[0], sourceStrides[0], fSourceFormat) != B_OK)
+        source->buf[0] = av_buffer_create(const_cast<uint8_t*>(sourcePlanes[0]),
+                                          FrameBytes(), [](void*, uint8_t*) {}, nullptr,
+                                          AV_BUFFER_FLAG_READONLY);
+        if (source->buf[0] == nullptr)
             return B_NO_MEMORY;
+        source->data[0] = source->buf[0]->data;
+        source->linesize[0] = sourceStrides[0];
+        source->format = fSourceFormat;
+        source->width = frame->width;
+        source->height = frame->height;
         int scaled = sws_scale_frame(fScaler.get(), frame, source);
         av_frame_unref(source);
         if (scaled < 0)
@@ -219,22 +203,6 @@ status_t FfmpegEncoder::Encode(const void* pixels, bigtime_t startTime, bool key
     fLastPts = pts;
     fAnyFrame = true;
     return Drain(muxer, stream);
-}
-
-status_t FfmpegEncoder::LendPixels(AVFrame* lent, const uint8_t* pixels, int stride, int format)
-{
-    // Never freed by FFmpeg: the caller keeps the pixels, and they are let go of before
-    // Encode returns.
-    lent->buf[0] = av_buffer_create(const_cast<uint8_t*>(pixels), FrameBytes(),
-                                    [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-    if (lent->buf[0] == nullptr)
-        return B_NO_MEMORY;
-    lent->data[0] = lent->buf[0]->data;
-    lent->linesize[0] = stride;
-    lent->format = format;
-    lent->width = fContext->width;
-    lent->height = fContext->height;
-    return B_OK;
 }
 
 status_t FfmpegEncoder::Flush(FfmpegMuxer& muxer, int32 stream)

@@ -47,8 +47,6 @@ public:
 private:
     FfmpegEncoder() = default;
     status_t Drain(FfmpegMuxer& muxer, int32 stream);
-    // Points lent at the caller's pixels for the length of one call.
-    status_t LendPixels(AVFrame* lent, const uint8_t* pixels, int stride, int format);
 
     Input fInput;
     int fSourceFormat = -1;  // an AVPixelFormat
@@ -58,10 +56,7 @@ private:
     bool fAnyFrame = false;
     CodecContextPointer fContext;
     ScalerPointer fScaler;  // null when the encoder takes the frames as they are
-    FramePointer fSource;   // the caller's pixels while they are converted or encoded
-    // The encoder takes the frames as they are and lets go of each before Encode returns
-    // (no delay, no frame threads), so the caller's pixels are lent to it without a copy.
-    bool fLendPixels = false;
+    FramePointer fSource;   // the caller's pixels while they are converted
     FramePointer fFrame;
     PacketPointer fPacket;
 };
