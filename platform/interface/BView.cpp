@@ -13,7 +13,11 @@ namespace {
 // a view that is drawn into for ever without Draw does not grow without bound.
 constexpr size_t kMaxLooseOps = 4096;
 
-std::shared_ptr<const ViewImage> CopyBitmap(const BBitmap* bitmap)
+// A copy of the bitmap's pixels, which the display server may read after the bitmap is
+// used again. into is reused when nobody else holds it: a video view draws a large frame many
+// times a second, and fresh memory for each would cost its page faults every time.
+std::shared_ptr<const ViewImage> CopyBitmap(const BBitmap* bitmap,
+                                            std::shared_ptr<const ViewImage> into)
 {
     if (bitmap == nullptr || !bitmap->IsValid())
         return nullptr;
@@ -29,7 +33,13 @@ std::shared_ptr<const ViewImage> CopyBitmap(const BBitmap* bitmap)
         default:
             return nullptr;  // only the two formats the system draws
     }
-    auto image = std::make_shared<ViewImage>();
+    // Only this thread can hand the image out (the window is locked), so one that is held
+    // here alone stays so while it is filled.
+    std::shared_ptr<ViewImage> image;
+    if (into != nullptr && into.use_count() == 1)
+        image = std::const_pointer_cast<ViewImage>(into);
+    else
+        image = std::make_shared<ViewImage>();
     image->format = format;
     image->width = bitmap->Bounds().IntegerWidth() + 1;
     image->height = bitmap->Bounds().IntegerHeight() + 1;
@@ -425,9 +435,13 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where)
 
 void BView::DrawBitmap(const BBitmap* bitmap, BRect destination)
 {
-    std::shared_ptr<const ViewImage> image = CopyBitmap(bitmap);
+    // The image before last is free again once the display server has let go of it; the
+    // last one may still be on screen. Two in turn, so each picture is a new image.
+    std::shared_ptr<const ViewImage> image = CopyBitmap(bitmap, std::move(spareImage));
     if (image == nullptr || !destination.IsValid())
         return;
+    if (!drawing)
+        spareImage = picture.image;
     DrawOp op;
     op.kind = DrawOp::kImage;
     op.rect = destination;

@@ -156,4 +156,7 @@ private:
     DrawOpList ops;       // what the last Draw (and drawing since) recorded
     DrawOpList recording; // being recorded by a running Draw
     DrawOp picture;       // the last bitmap drawn outside Draw
+    // The image of the picture before, whose memory the next picture reuses when nobody
+    // holds it any more.
+    std::shared_ptr<const ViewImage> spareImage;
 };
