@@ -1,0 +1,314 @@
+// The Options prompts in the whole application: a user chooses an Options item, types the
+// answer into the status line and presses Enter, and the real capture node and display node
+// take it or the settings store keeps it. Refused answers must show their text and reach
+// neither a node nor the settings file.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture/CaptureDefs.h"
+#include "capture/PostMediaEvent.h"
+#include "common/Settings.h"
+#include "common/SettingsKeys.h"
+#include "display/VideoConsumer.h"
+#include "platform/interface/BMenu.h"
+#include "platform/interface/BMenuBar.h"
+#include "platform/interface/BMenuItem.h"
+#include "platform/interface/BSlider.h"
+#include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
+#include "platform/interface/InterfaceDefs.h"
+#include "platform/media/BMediaRoster.h"
+#include "tests/e2e/EndToEndFixture.h"
+#include "tests/support/DrivenVelmora.h"
+#include "tests/support/LivePreviewWindowKit.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/Watchdog.h"
+#include "window/LivePreviewDefs.h"
+#include "window/LivePreviewWindow.h"
+#include "window/ScrubView.h"
+
+namespace {
+
+constexpr const char kPrefix[] = "snap";
+constexpr const char kPattern[] = "+-";
+constexpr float kRate = 30.0f;
+
+// The control port of the consumer a producer's first output is connected to.
+port_id DownstreamPort(const media_node& producer)
+{
+    media_output output;
+    int32 count = 0;
+    if (BMediaRoster::Roster()->GetAllOutputsFor(producer, &output, 1, &count) != B_OK
+        || count < 1)
+        return -1;
+    return output.destination.port;
+}
+
+// One line typed over the whole prompt, the label too, and what the status line then shows.
+struct Answer {
+    uint32 ask;
+    std::string line;
+    std::string shown;
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& answer)
+{
+    return out << "\"" << answer.line << "\"";
+}
+
+}  // namespace
+
+class OptionPromptEndToEndTest : public EndToEndFixture {
+protected:
+    void SeedPrompts(int32 ring = kRing)
+    {
+        ASSERT_NO_FATAL_FAILURE(Seed(B_RGB32, kRate, [&](Settings& seed) {
+            seed.SetInt32(SettingsKeys::kRingBufferFrameCount, ring);
+            seed.SetString(SettingsKeys::kGrabFilenamePrefix, kPrefix);
+            seed.SetString(SettingsKeys::kDVFrameDropPattern, kPattern);
+        }));
+    }
+
+    // Live, with a recorder on each node beside the window.
+    void StartWatching(LivePreviewWindow* window)
+    {
+        ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
+        media_node input;
+        ASSERT_EQ(BMediaRoster::Roster()->GetVideoInput(&input), B_OK);
+        capturePort = DownstreamPort(input);
+        BMediaRoster::Roster()->ReleaseNode(input);
+        media_node capture;
+        capture.port = capturePort;
+        consumerPort = DownstreamPort(capture);
+        ASSERT_GT(capturePort, 0);
+        ASSERT_GT(consumerPort, 0);
+        captureWatcher = MessageRecorder::Start("capture node watcher");
+        consumerWatcher = MessageRecorder::Start("display node watcher");
+        ASSERT_EQ(testkit::WatchNode(capturePort, captureWatcher), B_OK);
+        ASSERT_EQ(testkit::WatchNode(consumerPort, consumerWatcher), B_OK);
+        // The capture node tells a new observer its ring size unasked.
+        ASSERT_TRUE(captureWatcher->WaitFor(msg_frame_count_set));
+        watchedBefore = captureWatcher->History().size();
+    }
+
+    void StopWatching()
+    {
+        for (auto [port, watcher] : {std::pair(capturePort, captureWatcher),
+                                     std::pair(consumerPort, consumerWatcher)}) {
+            if (watcher == nullptr)
+                continue;
+            BHandler* handler = watcher;
+            PostMediaEvent(port, evt_remove_observer, handler, 0, 0, nullptr);
+        }
+    }
+
+    void TearDown() override
+    {
+        for (MessageRecorder* watcher : {captureWatcher, consumerWatcher})
+            if (watcher != nullptr)
+                watcher->Stop();
+        EndToEndFixture::TearDown();
+    }
+
+    // The user asks for the prompt: by its Options item, or as the code comes when there is
+    // none.
+    static void Ask(LivePreviewWindow* window, uint32 code)
+    {
+        window->Lock();
+        BMenuItem* item = window->KeyMenuBar()->FindItem(code);
+        window->Unlock();
+        if (item != nullptr) {
+            testkit::Choose(window, item);
+        } else {
+            ASSERT_EQ(window->PostMessage(code), B_OK);
+            testkit::SettleInput(window);
+        }
+    }
+
+    static void Key(LivePreviewWindow* window, char key)
+    {
+        char bytes[2] = {key, '\0'};
+        testkit::Send(window, nullptr, InputMessages::KeyDown(bytes));
+    }
+
+    // Types text where the focus is, then Enter.
+    static void TypeAndEnter(LivePreviewWindow* window, const std::string& text)
+    {
+        for (char c : text)
+            Key(window, c);
+        Key(window, B_ENTER);
+        testkit::SettleInput(window);
+    }
+
+    // Clears the prompt from its end and types line in its place, then Enter.
+    static void ReplaceLine(LivePreviewWindow* window, const std::string& line)
+    {
+        window->Lock();
+        int32 length = window->StatusView()->TextView()->TextLength();
+        window->Unlock();
+        Key(window, B_END);
+        for (int32 i = 0; i < length; i++)
+            Key(window, B_BACKSPACE);
+        TypeAndEnter(window, line);
+    }
+
+    static std::string Status(LivePreviewWindow* window)
+    {
+        window->Lock();
+        std::string text = window->StatusView()->Text();
+        window->Unlock();
+        return text;
+    }
+
+    static bool StatusEnabled(LivePreviewWindow* window)
+    {
+        window->Lock();
+        bool enabled = window->StatusView()->IsEnabled();
+        window->Unlock();
+        return enabled;
+    }
+
+    static bool WaitForStatus(LivePreviewWindow* window, const std::string& text)
+    {
+        return WindowHolds(window, [&] { return window->StatusView()->Text() == text; });
+    }
+
+    static void Limits(LivePreviewWindow* window, BSlider* slider, int32* low, int32* high)
+    {
+        window->Lock();
+        slider->GetLimits(low, high);
+        window->Unlock();
+    }
+
+    // What either node told its observers since the watching began, of the codes the
+    // prompts' answers make it send.
+    std::vector<uint32> NodeAnswers()
+    {
+        std::vector<uint32> codes;
+        std::vector<BMessage> seen = captureWatcher->History();
+        seen.erase(seen.begin(), seen.begin() + static_cast<ptrdiff_t>(watchedBefore));
+        for (const BMessage& message : consumerWatcher->History())
+            seen.push_back(message);
+        for (const BMessage& message : seen)
+            if (message.what == msg_frame_count_set || message.what == msg_ring_file_set
+                || message.what == msg_video_resolution_set || message.what == msg_video_format_set
+                || message.what == msg_video_framerate_set)
+                codes.push_back(message.what);
+        return codes;
+    }
+
+    port_id capturePort = -1;
+    port_id consumerPort = -1;
+    MessageRecorder* captureWatcher = nullptr;
+    MessageRecorder* consumerWatcher = nullptr;
+    size_t watchedBefore = 0;  // the capture node's notifications before the answers
+};
+
+// Every refusal of the window, then the ring file names the capture node refuses: each shows
+// its text, closes the prompt and leaves the nodes and the settings file as they were.
+TEST_F(OptionPromptEndToEndTest, RefusedAnswersShowTheirTextAndChangeNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(SeedPrompts());
+    const std::string longName = work.File(std::string(64, 'r'));
+    const std::vector<Answer> refused = {
+        {msg_ask_ring_filename, "Ring Buffer File Name:  \t ", "Bad value... ring buffer file name not set."},
+        {msg_ask_ring_filename, "Ring Buffer Filename: x.ring", "Bad value... ring buffer file name not set."},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: ", "Bad value... frame count not set."},
+        {msg_ask_ring_size, "Ring Bufer Frame Count: 1800", "Bad value... frame count not set."},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: many", "Bad value... frame count not set."},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 0", "Bad value... frame count not set."},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: -5", "Bad value... frame count not set."},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 2147483648", "Bad value... frame count not set."},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 99999999999", "Bad value... frame count not set."},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 99999999999999999999", "Bad value... frame count not set."},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 4294968196", "Bad value... frame count not set."},  // 900 in 32 bits
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 18.5", "Bad value... frame count not set."},
+        {msg_ask_grab_prefix, "Grab File Name Prefix:   ", "Bad value... grab file name prefix not set."},
+        {msg_ask_grab_prefix, "Grab Prefix: x", "Bad value... grab file name prefix not set."},
+        {msg_ask_resolution, "Default Resolution: 640", "Bad value... resolution not set."},
+        {msg_ask_resolution, "Default Resolution: 640 by 480", "Bad value... resolution not set."},
+        {msg_ask_resolution, "Resolution: 640 x 480", "Bad value... resolution not set."},
+        {msg_ask_resolution, "Default Resolution: 0 x 480", "Bad value... resolution not set."},
+        {msg_ask_resolution, "Default Resolution: 640 x 0", "Bad value... resolution not set."},
+        {msg_ask_resolution, "Default Resolution: -640 x 480", "Bad value... resolution not set."},
+        {msg_ask_resolution, "Default Resolution: 16385 x 480", "Bad value... resolution not set."},
+        {msg_ask_resolution, "Default Resolution: 640 x 16385", "Bad value... resolution not set."},
+        {msg_ask_resolution, "Default Resolution: 4294967936 x 480", "Bad value... resolution not set."},  // 640 in 32 bits
+        {msg_ask_bit_depth, "Default Bit-Depth (bpp): 24", "Bad value... bit-depth not set (choose 16 or 32)."},
+        {msg_ask_bit_depth, "Default Bit-Depth (bpp): ", "Bad value... bit-depth not set (choose 16 or 32)."},
+        {msg_ask_bit_depth, "Default Bit-Depth (bpp): 4294967312", "Bad value... bit-depth not set (choose 16 or 32)."},  // 16 in 32 bits
+        {msg_ask_bit_depth, "Bit-Depth: 16", "Bad value... bit-depth not set (choose 16 or 32)."},
+        {msg_ask_drop_pattern, "DV Frame Drop Pattern: \t", "Bad value... DV frame drop pattern not set."},
+        {msg_ask_drop_pattern, "Drop Pattern: -", "Bad value... DV frame drop pattern not set."},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): ", "Bad value... frame rate not set."},
+        {msg_ask_frame_rate, "Default Frame Rate: 25", "Bad value... frame rate not set."},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): fast", "Bad value... frame rate not set."},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 0", "Bad value... frame rate not set."},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): -25", "Bad value... frame rate not set."},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 1000", "Bad value... frame rate not set."},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): nan", "Bad value... frame rate not set."},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): inf", "Bad value... frame rate not set."},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 1e400", "Bad value... frame rate not set."},
+    };
+    // Names the window sends and the capture node refuses with its own text, which begins so.
+    const std::vector<Answer> nodeRefused = {
+        {msg_ask_ring_filename, "Ring Buffer File Name: " + std::string(work.Path()),
+         "problem creating file: " + std::string(work.Path())},
+        {msg_ask_ring_filename, "Ring Buffer File Name: " + longName,
+         "ring buffer file name too long (at most 63 characters): "},
+    };
+
+    RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
+        ASSERT_NO_FATAL_FAILURE(StartWatching(window));
+        for (const Answer& answer : refused) {
+            SCOPED_TRACE(answer);
+            ASSERT_NO_FATAL_FAILURE(Ask(window, answer.ask));
+            ASSERT_TRUE(StatusEnabled(window));
+            ASSERT_NO_FATAL_FAILURE(ReplaceLine(window, answer.line));
+            EXPECT_EQ(Status(window), answer.shown);
+            EXPECT_FALSE(StatusEnabled(window));
+        }
+        for (const Answer& answer : nodeRefused) {
+            SCOPED_TRACE(answer);
+            ASSERT_NO_FATAL_FAILURE(Ask(window, answer.ask));
+            ASSERT_NO_FATAL_FAILURE(ReplaceLine(window, answer.line));
+            // The text begins with the node's reason.
+            EXPECT_TRUE(WindowHolds(window, [&] {
+                return std::string(window->StatusView()->Text()).rfind(answer.shown, 0) == 0;
+            })) << Status(window);
+        }
+        // Values each node takes, last: had a refused answer reached a node, the node's
+        // answer to it would have come first.
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_ring_size));
+        ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, std::to_string(kRing)));
+        EXPECT_TRUE(WaitForStatus(window, "Frame Count: " + std::to_string(kRing)));
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_resolution));
+        ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, "160 x 120"));
+        EXPECT_TRUE(WaitForStatus(window, "Default resolution set: 160 x 120. (requires restart)"));
+        EXPECT_EQ(NodeAnswers(), (std::vector<uint32>{msg_ring_file_set, msg_ring_file_set,
+                                                       msg_frame_count_set,
+                                                       msg_video_resolution_set}));
+        for (const BMessage& message : captureWatcher->History())
+            EXPECT_FALSE(message.what == msg_ring_file_set && message.HasString(kFilenameField));
+        EXPECT_EQ(window->CaptureHeadView()->MaxLimitLabel(), std::to_string(kRing));
+        StopWatching();
+    });
+
+    EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
+    BMessage saved = Saved();
+    ASSERT_FALSE(saved.IsEmpty());
+    EXPECT_STREQ(saved.FindString(SettingsKeys::kRingBufferFilename), ring.c_str());
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRingBufferFrameCount), kRing);
+    EXPECT_STREQ(saved.FindString(SettingsKeys::kGrabFilenamePrefix), kPrefix);
+    EXPECT_STREQ(saved.FindString(SettingsKeys::kDVFrameDropPattern), kPattern);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRawVideoWidth), kWidth);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRawVideoHeight), kHeight);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRawVideoFormat), B_RGB32);
+    EXPECT_FLOAT_EQ(saved.FindFloat(SettingsKeys::kRawVideoFPS), kRate);
+    struct stat info;
+    EXPECT_NE(stat(work.File(std::string(64, 'r')).c_str(), &info), 0) << "a refused name made a file";
+}
