@@ -312,3 +312,129 @@ TEST_F(OptionPromptEndToEndTest, RefusedAnswersShowTheirTextAndChangeNothing)
     struct stat info;
     EXPECT_NE(stat(work.File(std::string(64, 'r')).c_str(), &info), 0) << "a refused name made a file";
 }
+
+// Each option from its Options item to its node and its setting, on the running program:
+// the ring grows from 900 to 1800 frames and moves to another file while it records.
+TEST_F(OptionPromptEndToEndTest, EachOptionReachesItsNodeAndItsSettingWhileRecording)
+{
+    ASSERT_NO_FATAL_FAILURE(SeedPrompts(900));
+    const std::string otherRing = work.File("other ring.ring");
+    RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
+        ASSERT_NO_FATAL_FAILURE(StartWatching(window));
+
+        // The prompt shows the label and the current value, the value selected.
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_ring_size));
+        EXPECT_EQ(Status(window), "Ring Buffer Frame Count: 900");
+        window->Lock();
+        int32 start = 0, end = 0;
+        window->StatusView()->TextView()->GetSelection(&start, &end);
+        EXPECT_TRUE(window->StatusView()->TextView()->IsFocus());
+        window->Unlock();
+        EXPECT_EQ(start, 25);
+        EXPECT_EQ(end, 28);
+        ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, "1800"));
+        BMessage counted;
+        ASSERT_TRUE(captureWatcher->WaitFor(msg_frame_count_set, &counted));
+        EXPECT_EQ(counted.FindInt32(kFrameCountField), 1800);
+        EXPECT_TRUE(WaitForStatus(window, "Frame Count: 1800"));
+        for (BSlider* slider : {window->CaptureHeadView(),
+                                static_cast<BSlider*>(window->ScrubSlider())}) {
+            int32 low = 0, high = 0;
+            Limits(window, slider, &low, &high);
+            EXPECT_EQ(low, 1);
+            EXPECT_EQ(high, 1800);
+        }
+        // Recording goes on into the larger ring.
+        BMessage captured;
+        ASSERT_TRUE(captureWatcher->WaitFor(msg_frame_captured, &captured));
+        int32 head = captured.FindInt32(kCaptureHeadField);
+        ASSERT_TRUE(captureWatcher->WaitUntil([&](const std::vector<BMessage>& seen) {
+            return !seen.empty() && seen.back().what == msg_frame_captured
+                   && seen.back().FindInt32(kCaptureHeadField) > head + 15;
+        }));
+
+        // The ring moves to another file, blanks around the name dropped, and frames reach it.
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_ring_filename));
+        EXPECT_EQ(Status(window), "Ring Buffer File Name: " + ring);
+        ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, "  " + otherRing + " \t"));
+        EXPECT_TRUE(WaitForStatus(window, "Ring Buffer: " + otherRing)) << Status(window);
+        EXPECT_TRUE(Watchdog::WaitUntil([&] { return FileSize(otherRing) > 0; }))
+            << "no frames reached the new ring file";
+
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_grab_prefix));
+        EXPECT_EQ(Status(window), std::string("Grab File Name Prefix: ") + kPrefix);
+        ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, " my grabs "));
+        EXPECT_EQ(Status(window), "grab file name prefix set: my grabs");
+
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_resolution));
+        EXPECT_EQ(Status(window), "Default Resolution: 160 x 120");
+        ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, "640x480"));
+        BMessage sized;
+        ASSERT_TRUE(consumerWatcher->WaitFor(msg_video_resolution_set, &sized));
+        EXPECT_EQ(sized.FindInt32("width"), 640);
+        EXPECT_EQ(sized.FindInt32("height"), 480);
+        EXPECT_TRUE(WaitForStatus(window, "Default resolution set: 640 x 480. (requires restart)"));
+
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_bit_depth));
+        EXPECT_EQ(Status(window), "Default Bit-Depth (bpp): 32");
+        ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, "16"));
+        BMessage spaced;
+        ASSERT_TRUE(consumerWatcher->WaitFor(msg_video_format_set, &spaced));
+        EXPECT_EQ(spaced.FindInt32("space"), B_RGB16);
+        EXPECT_TRUE(WaitForStatus(window, "Default format set: 16. (requires restart)"));
+
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_frame_rate));
+        EXPECT_EQ(Status(window), "Default Frame Rate (fps): 30.00");
+        ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, "12.5"));
+        ASSERT_TRUE(consumerWatcher->WaitFor(msg_video_framerate_set));
+        EXPECT_TRUE(WaitForStatus(window, "Default frame rate set: 12.50. (requires restart)"));
+
+        // The pattern reaches the capture node, which answers only a pattern it refuses;
+        // the answered prompt stays in view.
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_drop_pattern));
+        EXPECT_EQ(Status(window), std::string("DV Frame Drop Pattern: ") + kPattern);
+        ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, std::string(64, '-')));
+        EXPECT_TRUE(WaitForStatus(window, "drop pattern too long (at most 63 characters), not changed"));
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_drop_pattern));
+        ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, "+--"));
+        EXPECT_EQ(Status(window), "DV Frame Drop Pattern: +--");
+        EXPECT_FALSE(StatusEnabled(window));
+
+        // Escape cancels, and a later Enter sends nothing.
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_grab_prefix));
+        Key(window, 'x');
+        Key(window, B_ESCAPE);
+        testkit::SettleInput(window);
+        EXPECT_EQ(Status(window), "cancel");
+        EXPECT_FALSE(StatusEnabled(window));
+        ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, ""));
+        EXPECT_EQ(Status(window), "cancel");
+
+        // Delete on exit alternates, the mark with it; left on.
+        for (const char* text : {"Delete Ring Buffer On Exit: on", "Delete Ring Buffer On Exit: off",
+                                 "Delete Ring Buffer On Exit: on"}) {
+            ASSERT_NO_FATAL_FAILURE(Ask(window, msg_toggle_kill_ring));
+            EXPECT_EQ(Status(window), text);
+            window->Lock();
+            EXPECT_EQ(window->KillRingMenuItem()->IsMarked(), std::string(text).back() == 'n');
+            window->Unlock();
+        }
+        StopWatching();
+    });
+
+    EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
+    BMessage saved = Saved();
+    ASSERT_FALSE(saved.IsEmpty());
+    EXPECT_STREQ(saved.FindString(SettingsKeys::kRingBufferFilename), otherRing.c_str());
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRingBufferFrameCount), 1800);
+    EXPECT_STREQ(saved.FindString(SettingsKeys::kGrabFilenamePrefix), "my grabs");
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRawVideoWidth), 640);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRawVideoHeight), 480);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRawVideoFormat), B_RGB16);
+    EXPECT_FLOAT_EQ(saved.FindFloat(SettingsKeys::kRawVideoFPS), 12.5f);
+    EXPECT_STREQ(saved.FindString(SettingsKeys::kDVFrameDropPattern), kPattern)
+        << "the window does not write the drop pattern";
+    EXPECT_TRUE(saved.FindBool(SettingsKeys::kKillRingOnExit));
+    struct stat info;
+    EXPECT_NE(stat(otherRing.c_str(), &info), 0) << "the ring file was kept on exit";
+}
