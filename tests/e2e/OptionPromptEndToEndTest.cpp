@@ -438,3 +438,58 @@ TEST_F(OptionPromptEndToEndTest, EachOptionReachesItsNodeAndItsSettingWhileRecor
     struct stat info;
     EXPECT_NE(stat(otherRing.c_str(), &info), 0) << "the ring file was kept on exit";
 }
+
+// How answers are read: the label's blanks match any run of blanks or none, blanks around
+// numbers and the "x" are free, a blank and words after the last number are ignored, and
+// the bounds of each number are taken; the capture node clamps a count as it must.
+TEST_F(OptionPromptEndToEndTest, AnswersAreReadByTheirLabelUpToTheirBounds)
+{
+    ASSERT_NO_FATAL_FAILURE(SeedPrompts());
+    const std::string spaced = work.File("inner  blank.ring");
+    const std::vector<Answer> accepted = {
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 1800 frames", "Frame Count: 1800"},
+        {msg_ask_ring_size, "Ring Buffer Frame Count:600", "Frame Count: 600"},
+        {msg_ask_ring_size, "Ring  Buffer Frame\tCount: 450", "Frame Count: 450"},
+        {msg_ask_ring_size, "RingBufferFrameCount: \t+480", "Frame Count: 480"},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 1", "Frame Count: 150"},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 2147483647", "Frame Count: 2592000"},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 300", "Frame Count: 300"},
+        {msg_ask_resolution, "Default Resolution: 640x480", "Default resolution set: 640 x 480. (requires restart)"},
+        {msg_ask_resolution, "Default Resolution:640 x 480", "Default resolution set: 640 x 480. (requires restart)"},
+        {msg_ask_resolution, "Default Resolution:  320 x240 pixels", "Default resolution set: 320 x 240. (requires restart)"},
+        {msg_ask_resolution, "Default Resolution: 1 x 1", "Default resolution set: 1 x 1. (requires restart)"},
+        {msg_ask_resolution, "Default Resolution: 16384x16384", "Default resolution set: 16384 x 16384. (requires restart)"},
+        {msg_ask_bit_depth, "Default Bit-Depth (bpp):16", "Default format set: 16. (requires restart)"},
+        {msg_ask_bit_depth, "Default Bit-Depth (bpp): +32 bits", "Default format set: 32. (requires restart)"},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 29.97", "Default frame rate set: 29.97. (requires restart)"},
+        {msg_ask_frame_rate, "Default Frame Rate (fps):0.01", "Default frame rate set: 0.01. (requires restart)"},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 999.99", "Default frame rate set: 999.99. (requires restart)"},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 25 fps", "Default frame rate set: 25.00. (requires restart)"},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 1e2", "Default frame rate set: 100.00. (requires restart)"},
+        {msg_ask_grab_prefix, "Grab File Name Prefix: \tpre  fix\t ", "grab file name prefix set: pre  fix"},
+        {msg_ask_ring_filename, "Ring Buffer File Name:  " + spaced + "  ", "Ring Buffer: " + spaced},
+    };
+    RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
+        ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
+        for (const Answer& answer : accepted) {
+            SCOPED_TRACE(answer);
+            ASSERT_NO_FATAL_FAILURE(Ask(window, answer.ask));
+            ASSERT_NO_FATAL_FAILURE(ReplaceLine(window, answer.line));
+            EXPECT_TRUE(WaitForStatus(window, answer.shown)) << Status(window);
+        }
+        int32 low = 0, high = 0;
+        Limits(window, window->ScrubSlider(), &low, &high);
+        EXPECT_EQ(high, 300);
+    });
+
+    EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
+    BMessage saved = Saved();
+    EXPECT_STREQ(saved.FindString(SettingsKeys::kRingBufferFilename), spaced.c_str());
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRingBufferFrameCount), 300);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRawVideoWidth), 16384);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRawVideoHeight), 16384);
+    EXPECT_EQ(saved.FindInt32(SettingsKeys::kRawVideoFormat), B_RGB32);
+    EXPECT_FLOAT_EQ(saved.FindFloat(SettingsKeys::kRawVideoFPS), 100.0f);
+    EXPECT_STREQ(saved.FindString(SettingsKeys::kGrabFilenamePrefix), "pre  fix");
+}
+
