@@ -615,6 +615,11 @@ void GrabAndPrompts::PromptAnswered(BMessage* message)
     double rate = 0;
     switch (message->what) {
         case msg_enter_ring_filename:
+            // A grab reads its frames from the ring: a new file would give it another's.
+            if (grabMode != grab_idle) {
+                UpdateStatusView("grab running... ring buffer file name not set.");
+                break;
+            }
             if (ParseString(pmt_set_ring_buffer_filename, &text) != 0) {
                 UpdateStatusView("Bad value... ring buffer file name not set.");
                 break;
@@ -622,6 +627,11 @@ void GrabAndPrompts::PromptAnswered(BMessage* message)
             PostAnswer(capturePort, evt_set_ring_file, 0, 0, text.c_str());
             break;
         case msg_enter_ring_size:
+            // The node starts a smaller ring over, overwriting the frames a grab still reads.
+            if (grabMode != grab_idle) {
+                UpdateStatusView("grab running... frame count not set.");
+                break;
+            }
             if (ParseInteger(pmt_set_ring_buffer_frame_count, &number) != 0
                 || number < kMinFrameCount || number > kMaxFrameCount) {
                 UpdateStatusView("Bad value... frame count not set.");

@@ -7,7 +7,8 @@
 // A grab that gets no answer from the exporter or a node for kGrabTimeout ends with a text,
 // and a clip whose remaining frames recording reaches stops with the frames saved so far.
 // Numbers are read wide and refused outside what their setting can hold, so that no answer
-// reaches a node or the settings as a number wrapped into 32 bits.
+// reaches a node or the settings as a number wrapped into 32 bits. The ring's file and size
+// are not changed while a grab reads frames from the ring.
 //
 // Threads: everything runs on the window's thread.
 //
