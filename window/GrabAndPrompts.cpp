@@ -672,14 +672,20 @@ void GrabAndPrompts::PromptAnswered(BMessage* message)
             PostAnswer(capturePort, evt_set_drop_pattern, 0, 0, text.c_str());
             break;
         case msg_enter_frame_rate:
-            if (ParseFloat(pmt_video_framerate, &rate) != 0 || !std::isfinite(rate)
-                || rate <= 0 || rate >= kMaxFrameRate) {
+        {
+            // Held to the bounds as the setting's float holds it: a rate just above 0 or
+            // just below 1000 rounds onto them.
+            float stored = 0;
+            if (ParseFloat(pmt_video_framerate, &rate) == 0 && std::isfinite(rate))
+                stored = static_cast<float>(rate);
+            if (!(stored > 0) || stored >= static_cast<float>(kMaxFrameRate)) {
                 UpdateStatusView("Bad value... frame rate not set.");
                 break;
             }
-            settings->SetFloat(SettingsKeys::kRawVideoFPS, static_cast<float>(rate));
+            settings->SetFloat(SettingsKeys::kRawVideoFPS, stored);
             PostAnswer(consumerPort, evt_set_video_framerate, 0, 0, nullptr);
             break;
+        }
         default:
             break;
     }

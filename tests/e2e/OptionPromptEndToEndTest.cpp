@@ -253,6 +253,8 @@ TEST_F(OptionPromptEndToEndTest, RefusedAnswersShowTheirTextAndChangeNothing)
         {msg_ask_frame_rate, "Default Frame Rate (fps): nan", "Bad value... frame rate not set."},
         {msg_ask_frame_rate, "Default Frame Rate (fps): inf", "Bad value... frame rate not set."},
         {msg_ask_frame_rate, "Default Frame Rate (fps): 1e400", "Bad value... frame rate not set."},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 1e-50", "Bad value... frame rate not set."},  // 0 as a float
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 999.99999999", "Bad value... frame rate not set."},  // 1000 as a float
     };
     // Names the window sends and the capture node refuses with its own text, which begins so.
     const std::vector<Answer> nodeRefused = {
