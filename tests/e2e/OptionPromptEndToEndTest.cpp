@@ -214,47 +214,54 @@ TEST_F(OptionPromptEndToEndTest, RefusedAnswersShowTheirTextAndChangeNothing)
 {
     ASSERT_NO_FATAL_FAILURE(SeedPrompts());
     const std::string longName = work.File(std::string(64, 'r'));
+    const std::string badName = "Bad value... ring buffer file name not set.";
+    const std::string badCount = "Bad value... frame count not set.";
+    const std::string badPrefix = "Bad value... grab file name prefix not set.";
+    const std::string badSize = "Bad value... resolution not set.";
+    const std::string badDepth = "Bad value... bit-depth not set (choose 16 or 32).";
+    const std::string badPattern = "Bad value... DV frame drop pattern not set.";
+    const std::string badRate = "Bad value... frame rate not set.";
     const std::vector<Answer> refused = {
-        {msg_ask_ring_filename, "Ring Buffer File Name:  \t ", "Bad value... ring buffer file name not set."},
-        {msg_ask_ring_filename, "Ring Buffer Filename: x.ring", "Bad value... ring buffer file name not set."},
-        {msg_ask_ring_size, "Ring Buffer Frame Count: ", "Bad value... frame count not set."},
-        {msg_ask_ring_size, "Ring Bufer Frame Count: 1800", "Bad value... frame count not set."},
-        {msg_ask_ring_size, "Ring Buffer Frame Count: many", "Bad value... frame count not set."},
-        {msg_ask_ring_size, "Ring Buffer Frame Count: 0", "Bad value... frame count not set."},
-        {msg_ask_ring_size, "Ring Buffer Frame Count: -5", "Bad value... frame count not set."},
-        {msg_ask_ring_size, "Ring Buffer Frame Count: 2147483648", "Bad value... frame count not set."},
-        {msg_ask_ring_size, "Ring Buffer Frame Count: 99999999999", "Bad value... frame count not set."},
-        {msg_ask_ring_size, "Ring Buffer Frame Count: 99999999999999999999", "Bad value... frame count not set."},
-        {msg_ask_ring_size, "Ring Buffer Frame Count: 4294968196", "Bad value... frame count not set."},  // 900 in 32 bits
-        {msg_ask_ring_size, "Ring Buffer Frame Count: 18.5", "Bad value... frame count not set."},
-        {msg_ask_grab_prefix, "Grab File Name Prefix:   ", "Bad value... grab file name prefix not set."},
-        {msg_ask_grab_prefix, "Grab Prefix: x", "Bad value... grab file name prefix not set."},
-        {msg_ask_resolution, "Default Resolution: 640", "Bad value... resolution not set."},
-        {msg_ask_resolution, "Default Resolution: 640 by 480", "Bad value... resolution not set."},
-        {msg_ask_resolution, "Resolution: 640 x 480", "Bad value... resolution not set."},
-        {msg_ask_resolution, "Default Resolution: 0 x 480", "Bad value... resolution not set."},
-        {msg_ask_resolution, "Default Resolution: 640 x 0", "Bad value... resolution not set."},
-        {msg_ask_resolution, "Default Resolution: -640 x 480", "Bad value... resolution not set."},
-        {msg_ask_resolution, "Default Resolution: 16385 x 480", "Bad value... resolution not set."},
-        {msg_ask_resolution, "Default Resolution: 640 x 16385", "Bad value... resolution not set."},
-        {msg_ask_resolution, "Default Resolution: 4294967936 x 480", "Bad value... resolution not set."},  // 640 in 32 bits
-        {msg_ask_bit_depth, "Default Bit-Depth (bpp): 24", "Bad value... bit-depth not set (choose 16 or 32)."},
-        {msg_ask_bit_depth, "Default Bit-Depth (bpp): ", "Bad value... bit-depth not set (choose 16 or 32)."},
-        {msg_ask_bit_depth, "Default Bit-Depth (bpp): 4294967312", "Bad value... bit-depth not set (choose 16 or 32)."},  // 16 in 32 bits
-        {msg_ask_bit_depth, "Bit-Depth: 16", "Bad value... bit-depth not set (choose 16 or 32)."},
-        {msg_ask_drop_pattern, "DV Frame Drop Pattern: \t", "Bad value... DV frame drop pattern not set."},
-        {msg_ask_drop_pattern, "Drop Pattern: -", "Bad value... DV frame drop pattern not set."},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): ", "Bad value... frame rate not set."},
-        {msg_ask_frame_rate, "Default Frame Rate: 25", "Bad value... frame rate not set."},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): fast", "Bad value... frame rate not set."},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): 0", "Bad value... frame rate not set."},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): -25", "Bad value... frame rate not set."},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): 1000", "Bad value... frame rate not set."},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): nan", "Bad value... frame rate not set."},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): inf", "Bad value... frame rate not set."},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): 1e400", "Bad value... frame rate not set."},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): 1e-50", "Bad value... frame rate not set."},  // 0 as a float
-        {msg_ask_frame_rate, "Default Frame Rate (fps): 999.99999999", "Bad value... frame rate not set."},  // 1000 as a float
+        {msg_ask_ring_filename, "Ring Buffer File Name:  \t ", badName},
+        {msg_ask_ring_filename, "Ring Buffer Filename: x.ring", badName},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: ", badCount},
+        {msg_ask_ring_size, "Ring Bufer Frame Count: 1800", badCount},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: many", badCount},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 0", badCount},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: -5", badCount},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 2147483648", badCount},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 99999999999", badCount},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 99999999999999999999", badCount},
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 4294968196", badCount},  // 900 in 32 bits
+        {msg_ask_ring_size, "Ring Buffer Frame Count: 18.5", badCount},
+        {msg_ask_grab_prefix, "Grab File Name Prefix:   ", badPrefix},
+        {msg_ask_grab_prefix, "Grab Prefix: x", badPrefix},
+        {msg_ask_resolution, "Default Resolution: 640", badSize},
+        {msg_ask_resolution, "Default Resolution: 640 by 480", badSize},
+        {msg_ask_resolution, "Resolution: 640 x 480", badSize},
+        {msg_ask_resolution, "Default Resolution: 0 x 480", badSize},
+        {msg_ask_resolution, "Default Resolution: 640 x 0", badSize},
+        {msg_ask_resolution, "Default Resolution: -640 x 480", badSize},
+        {msg_ask_resolution, "Default Resolution: 16385 x 480", badSize},
+        {msg_ask_resolution, "Default Resolution: 640 x 16385", badSize},
+        {msg_ask_resolution, "Default Resolution: 4294967936 x 480", badSize},  // 640 in 32 bits
+        {msg_ask_bit_depth, "Default Bit-Depth (bpp): 24", badDepth},
+        {msg_ask_bit_depth, "Default Bit-Depth (bpp): ", badDepth},
+        {msg_ask_bit_depth, "Default Bit-Depth (bpp): 4294967312", badDepth},  // 16 in 32 bits
+        {msg_ask_bit_depth, "Bit-Depth: 16", badDepth},
+        {msg_ask_drop_pattern, "DV Frame Drop Pattern: \t", badPattern},
+        {msg_ask_drop_pattern, "Drop Pattern: -", badPattern},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): ", badRate},
+        {msg_ask_frame_rate, "Default Frame Rate: 25", badRate},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): fast", badRate},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 0", badRate},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): -25", badRate},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 1000", badRate},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): nan", badRate},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): inf", badRate},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 1e400", badRate},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 1e-50", badRate},  // 0 as a float
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 999.99999999", badRate},  // 1000 as a float
     };
     // Names the window sends and the capture node refuses with its own text, which begins so.
     const std::vector<Answer> nodeRefused = {
@@ -312,7 +319,7 @@ TEST_F(OptionPromptEndToEndTest, RefusedAnswersShowTheirTextAndChangeNothing)
     EXPECT_EQ(saved.FindInt32(SettingsKeys::kRawVideoFormat), B_RGB32);
     EXPECT_FLOAT_EQ(saved.FindFloat(SettingsKeys::kRawVideoFPS), kRate);
     struct stat info;
-    EXPECT_NE(stat(work.File(std::string(64, 'r')).c_str(), &info), 0) << "a refused name made a file";
+    EXPECT_NE(stat(longName.c_str(), &info), 0) << "a refused name made a file";
 }
 
 // Each option from its Options item to its node and its setting, on the running program:
@@ -396,7 +403,8 @@ TEST_F(OptionPromptEndToEndTest, EachOptionReachesItsNodeAndItsSettingWhileRecor
         ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_drop_pattern));
         EXPECT_EQ(Status(window), std::string("DV Frame Drop Pattern: ") + kPattern);
         ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, std::string(64, '-')));
-        EXPECT_TRUE(WaitForStatus(window, "drop pattern too long (at most 63 characters), not changed"));
+        EXPECT_TRUE(WaitForStatus(window,
+                                  "drop pattern too long (at most 63 characters), not changed"));
         ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_drop_pattern));
         ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, "+--"));
         EXPECT_EQ(Status(window), "DV Frame Drop Pattern: +--");
@@ -413,7 +421,8 @@ TEST_F(OptionPromptEndToEndTest, EachOptionReachesItsNodeAndItsSettingWhileRecor
         EXPECT_EQ(Status(window), "cancel");
 
         // Delete on exit alternates, the mark with it; left on.
-        for (const char* text : {"Delete Ring Buffer On Exit: on", "Delete Ring Buffer On Exit: off",
+        for (const char* text : {"Delete Ring Buffer On Exit: on",
+                                 "Delete Ring Buffer On Exit: off",
                                  "Delete Ring Buffer On Exit: on"}) {
             ASSERT_NO_FATAL_FAILURE(Ask(window, msg_toggle_kill_ring));
             EXPECT_EQ(Status(window), text);
@@ -456,20 +465,34 @@ TEST_F(OptionPromptEndToEndTest, AnswersAreReadByTheirLabelUpToTheirBounds)
         {msg_ask_ring_size, "Ring Buffer Frame Count: 1", "Frame Count: 150"},
         {msg_ask_ring_size, "Ring Buffer Frame Count: 2147483647", "Frame Count: 2592000"},
         {msg_ask_ring_size, "Ring Buffer Frame Count: 300", "Frame Count: 300"},
-        {msg_ask_resolution, "Default Resolution: 640x480", "Default resolution set: 640 x 480. (requires restart)"},
-        {msg_ask_resolution, "Default Resolution:640 x 480", "Default resolution set: 640 x 480. (requires restart)"},
-        {msg_ask_resolution, "Default Resolution:  320 x240 pixels", "Default resolution set: 320 x 240. (requires restart)"},
-        {msg_ask_resolution, "Default Resolution: 1 x 1", "Default resolution set: 1 x 1. (requires restart)"},
-        {msg_ask_resolution, "Default Resolution: 16384x16384", "Default resolution set: 16384 x 16384. (requires restart)"},
-        {msg_ask_bit_depth, "Default Bit-Depth (bpp):16", "Default format set: 16. (requires restart)"},
-        {msg_ask_bit_depth, "Default Bit-Depth (bpp): +32 bits", "Default format set: 32. (requires restart)"},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): 29.97", "Default frame rate set: 29.97. (requires restart)"},
-        {msg_ask_frame_rate, "Default Frame Rate (fps):0.01", "Default frame rate set: 0.01. (requires restart)"},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): 999.99", "Default frame rate set: 999.99. (requires restart)"},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): 25 fps", "Default frame rate set: 25.00. (requires restart)"},
-        {msg_ask_frame_rate, "Default Frame Rate (fps): 1e2", "Default frame rate set: 100.00. (requires restart)"},
-        {msg_ask_grab_prefix, "Grab File Name Prefix: \tpre  fix\t ", "grab file name prefix set: pre  fix"},
-        {msg_ask_ring_filename, "Ring Buffer File Name:  " + spaced + "  ", "Ring Buffer: " + spaced},
+        {msg_ask_resolution, "Default Resolution: 640x480",
+         "Default resolution set: 640 x 480. (requires restart)"},
+        {msg_ask_resolution, "Default Resolution:640 x 480",
+         "Default resolution set: 640 x 480. (requires restart)"},
+        {msg_ask_resolution, "Default Resolution:  320 x240 pixels",
+         "Default resolution set: 320 x 240. (requires restart)"},
+        {msg_ask_resolution, "Default Resolution: 1 x 1",
+         "Default resolution set: 1 x 1. (requires restart)"},
+        {msg_ask_resolution, "Default Resolution: 16384x16384",
+         "Default resolution set: 16384 x 16384. (requires restart)"},
+        {msg_ask_bit_depth, "Default Bit-Depth (bpp):16",
+         "Default format set: 16. (requires restart)"},
+        {msg_ask_bit_depth, "Default Bit-Depth (bpp): +32 bits",
+         "Default format set: 32. (requires restart)"},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 29.97",
+         "Default frame rate set: 29.97. (requires restart)"},
+        {msg_ask_frame_rate, "Default Frame Rate (fps):0.01",
+         "Default frame rate set: 0.01. (requires restart)"},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 999.99",
+         "Default frame rate set: 999.99. (requires restart)"},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 25 fps",
+         "Default frame rate set: 25.00. (requires restart)"},
+        {msg_ask_frame_rate, "Default Frame Rate (fps): 1e2",
+         "Default frame rate set: 100.00. (requires restart)"},
+        {msg_ask_grab_prefix, "Grab File Name Prefix: \tpre  fix\t ",
+         "grab file name prefix set: pre  fix"},
+        {msg_ask_ring_filename, "Ring Buffer File Name:  " + spaced + "  ",
+         "Ring Buffer: " + spaced},
     };
     RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
         ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
