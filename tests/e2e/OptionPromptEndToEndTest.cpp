@@ -298,6 +298,9 @@ TEST_F(OptionPromptEndToEndTest, RefusedAnswersShowTheirTextAndChangeNothing)
         ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_resolution));
         ASSERT_NO_FATAL_FAILURE(TypeAndEnter(window, "160 x 120"));
         EXPECT_TRUE(WaitForStatus(window, "Default resolution set: 160 x 120. (requires restart)"));
+        // The watchers subscribed after the window: their copies may still be on the way.
+        ASSERT_TRUE(captureWatcher->WaitFor(msg_frame_count_set));
+        ASSERT_TRUE(consumerWatcher->WaitFor(msg_video_resolution_set));
         EXPECT_EQ(NodeAnswers(), (std::vector<uint32>{msg_ring_file_set, msg_ring_file_set,
                                                        msg_frame_count_set,
                                                        msg_video_resolution_set}));
