@@ -20,6 +20,8 @@
 #include "platform/app/BMessageRunner.h"
 #include "platform/interface/BMenu.h"
 #include "platform/kernel/Clock.h"
+#include "platform/storage/BEntry.h"
+#include "platform/storage/BPath.h"
 #include "platform/interface/BButton.h"
 #include "platform/interface/BMenuItem.h"
 #include "platform/interface/BTextControl.h"
@@ -556,6 +558,15 @@ void GrabAndPrompts::PostAnswer(port_id port, uint32 type, int32 data, int64 big
     DisableStatusView();
 }
 
+bool GrabAndPrompts::IsRingFile(const char* name) const
+{
+    const char* ring = settings->GetString(SettingsKeys::kRingBufferFilename);
+    if (ring == nullptr || ring[0] == '\0')
+        return false;
+    BEntry current(ring, true);
+    return current.InitCheck() == B_OK && current.Exists() && current == BEntry(name, true);
+}
+
 void GrabAndPrompts::PromptReceived(BMessage* message)
 {
     if (settings == nullptr)
@@ -622,6 +633,14 @@ void GrabAndPrompts::PromptAnswered(BMessage* message)
             }
             if (ParseString(pmt_set_ring_buffer_filename, &text) != 0) {
                 UpdateStatusView("Bad value... ring buffer file name not set.");
+                break;
+            }
+            if (IsRingFile(text.c_str())) {
+                // The node would start the ring over in its own file, dropping the frames not
+                // yet written and the order of those that are: there is nothing to change.
+                BPath path;
+                path.SetTo(text.c_str(), nullptr, true);
+                UpdateStatusView((std::string("Ring Buffer: ") + path.Path()).c_str());
                 break;
             }
             PostAnswer(capturePort, evt_set_ring_file, 0, 0, text.c_str());

@@ -124,6 +124,8 @@ private:
     status_t ParseFloat(const char* label, double* value) const;
     // Two numbers, "x" between them with blanks around it or none.
     status_t ParseResolution(const char* label, int64* width, int64* height) const;
+    // Whether name is the file the ring is recorded in now.
+    bool IsRingFile(const char* name) const;
     // Posts an event to a node, ending the answered prompt that stays visible.
     void PostAnswer(port_id port, uint32 type, int32 data, int64 bigData, const char* text);
 

@@ -208,8 +208,9 @@ protected:
     size_t watchedBefore = 0;  // the capture node's notifications before the answers
 };
 
-// Every refusal of the window, then the ring file names the capture node refuses: each shows
-// its text, closes the prompt and leaves the nodes and the settings file as they were.
+// Every refusal of the window, then the ring file names the capture node refuses, then the
+// ring's own file: each shows its text, closes the prompt and leaves the nodes and the
+// settings file as they were.
 TEST_F(OptionPromptEndToEndTest, RefusedAnswersShowTheirTextAndChangeNothing)
 {
     ASSERT_NO_FATAL_FAILURE(SeedPrompts());
@@ -290,6 +291,11 @@ TEST_F(OptionPromptEndToEndTest, RefusedAnswersShowTheirTextAndChangeNothing)
                 return std::string(window->StatusView()->Text()).rfind(answer.shown, 0) == 0;
             })) << Status(window);
         }
+        // The ring's own file, spelt another way: the node would start it over.
+        std::string sameRing = std::string(work.Path()) + "/./" + ring.substr(ring.rfind('/') + 1);
+        ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_ring_filename));
+        ASSERT_NO_FATAL_FAILURE(ReplaceLine(window, "Ring Buffer File Name: " + sameRing));
+        EXPECT_EQ(Status(window), "Ring Buffer: " + ring);
         // Values each node takes, last: had a refused answer reached a node, the node's
         // answer to it would have come first.
         ASSERT_NO_FATAL_FAILURE(Ask(window, msg_ask_ring_size));
