@@ -1,9 +1,17 @@
 #include "window/GrabAndPrompts.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
+#include "capture/PostMediaEvent.h"
+#include "display/MediaToolkit.h"
 #include "display/VideoConsumer.h"
 #include "export/ClipExporter.h"
 #include "export/TranslationToolkit.h"
@@ -12,9 +20,13 @@
 #include "platform/app/BMessageRunner.h"
 #include "platform/interface/BMenu.h"
 #include "platform/kernel/Clock.h"
+#include "platform/storage/BEntry.h"
+#include "platform/storage/BPath.h"
 #include "platform/interface/BButton.h"
 #include "platform/interface/BMenuItem.h"
 #include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
+#include "platform/interface/GraphicsDefs.h"
 #include "window/LivePreviewDefs.h"
 #include "window/ScrubView.h"
 #include "window/TransportTimeline.h"
@@ -387,11 +399,374 @@ void GrabAndPrompts::RingBufferFrameCountSet(BMessage* message)
     UpdateStatusView(message);
 }
 
-// Filled with the option prompts.
-void GrabAndPrompts::PromptReceived(BMessage* /*message*/) {}
-void GrabAndPrompts::PromptAnswered(BMessage* /*message*/) {}
-void GrabAndPrompts::ToggleKillRing(BMessage* /*message*/) {}
-void GrabAndPrompts::RingBufferFilenameSet(BMessage* /*message*/) {}
-void GrabAndPrompts::VideoResolutionSet(BMessage* /*message*/) {}
-void GrabAndPrompts::VideoFormatSet(BMessage* /*message*/) {}
-void GrabAndPrompts::VideoFramerateSet(BMessage* /*message*/) {}
+namespace {
+
+// The bounds an answer must lie in for its setting: a frame count the capture node's int32
+// holds, a picture size the display and encoders can make, a rate above none.
+constexpr int64 kMinFrameCount = 1;
+constexpr int64 kMaxFrameCount = INT32_MAX;
+constexpr int64 kMaxPictureSide = 16384;
+constexpr double kMaxFrameRate = 1000.0;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+const char* SkipBlanks(const char* text)
+{
+    while (IsBlank(*text))
+        text++;
+    return text;
+}
+
+// The text after the key (label and colon), the label's blanks matching any run of blanks;
+// null when the text does not begin with it.
+const char* AfterKey(const char* text, const char* label)
+{
+    if (text == nullptr)
+        return nullptr;
+    for (const char* l = label; *l != '\0'; l++) {
+        if (IsBlank(*l)) {
+            text = SkipBlanks(text);
+            continue;
+        }
+        if (*text != *l)
+            return nullptr;
+        text++;
+    }
+    return *text == ':' ? text + 1 : nullptr;
+}
+
+// A number ends the text or is followed by a blank.
+bool EndsNumber(const char* end)
+{
+    return *end == '\0' || IsBlank(*end);
+}
+
+// A decimal integer at text after blanks; *end after it. False without digits or beyond 64
+// bits.
+bool ReadInteger(const char* text, int64* value, const char** end)
+{
+    text = SkipBlanks(text);
+    const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
+    if (*digits < '0' || *digits > '9')
+        return false;
+    char* stop = nullptr;
+    errno = 0;
+    long long number = strtoll(text, &stop, 10);
+    if (errno == ERANGE)
+        return false;
+    *value = number;
+    *end = stop;
+    return true;
+}
+
+}  // namespace
+
+void GrabAndPrompts::Prompt(uint32 what, const char* label, const char* value)
+{
+    BTextControl* statusView = controls.statusView;
+    if (statusView == nullptr)
+        return;
+    std::string text;
+    int32 start = 0;
+    if (label != nullptr) {
+        text = std::string(label) + ": ";
+        start = static_cast<int32>(text.size());
+    }
+    if (value != nullptr)
+        text += value;
+    statusView->SetText(text.c_str());
+    statusView->SetMessage(new BMessage(what));
+    statusView->SetEnabled(true);
+    statusView->MakeFocus(true);
+    statusView->TextView()->Select(start, statusView->TextView()->TextLength());
+}
+
+void GrabAndPrompts::PromptInt32(uint32 what, const char* label, int32 value)
+{
+    Prompt(what, label, std::to_string(value).c_str());
+}
+
+void GrabAndPrompts::PromptFloat(uint32 what, const char* label, float value)
+{
+    char text[64];
+    snprintf(text, sizeof(text), "%.2f", value);
+    Prompt(what, label, text);
+}
+
+status_t GrabAndPrompts::ParseString(const char* label, std::string* out) const
+{
+    const char* text = controls.statusView != nullptr ? controls.statusView->Text() : nullptr;
+    std::string key = std::string(label) + ": ";
+    if (text == nullptr || strncmp(text, key.c_str(), key.size()) != 0)
+        return -1;
+    const char* start = SkipBlanks(text + key.size());
+    const char* end = start + strlen(start);
+    while (end > start && IsBlank(end[-1]))
+        end--;
+    if (end == start)
+        return -1;
+    out->assign(start, end);
+    return 0;
+}
+
+status_t GrabAndPrompts::ParseInteger(const char* label, int64* value) const
+{
+    const char* rest = AfterKey(controls.statusView->Text(), label);
+    const char* end = nullptr;
+    if (rest == nullptr || !ReadInteger(rest, value, &end) || !EndsNumber(end))
+        return -1;
+    return 0;
+}
+
+status_t GrabAndPrompts::ParseFloat(const char* label, double* value) const
+{
+    const char* rest = AfterKey(controls.statusView->Text(), label);
+    if (rest == nullptr)
+        return -1;
+    rest = SkipBlanks(rest);
+    if (*rest == '\0')
+        return -1;
+    char* end = nullptr;
+    double number = strtod(rest, &end);
+    if (end == rest || !EndsNumber(end))
+        return -1;
+    *value = number;
+    return 0;
+}
+
+status_t GrabAndPrompts::ParseResolution(const char* label, int64* width, int64* height) const
+{
+    const char* rest = AfterKey(controls.statusView->Text(), label);
+    const char* end = nullptr;
+    if (rest == nullptr || !ReadInteger(rest, width, &end))
+        return -1;
+    end = SkipBlanks(end);
+    if (*end != 'x')
+        return -1;
+    if (!ReadInteger(end + 1, height, &end) || !EndsNumber(end))
+        return -1;
+    return 0;
+}
+
+void GrabAndPrompts::PostAnswer(port_id port, uint32 type, int32 data, int64 bigData,
+                                const char* text)
+{
+    PostMediaEvent(port, type, nullptr, data, bigData, text);
+    DisableStatusView();
+}
+
+bool GrabAndPrompts::IsRingFile(const char* name) const
+{
+    const char* ring = settings->GetString(SettingsKeys::kRingBufferFilename);
+    if (ring == nullptr || ring[0] == '\0')
+        return false;
+    BEntry current(ring, true);
+    return current.InitCheck() == B_OK && current.Exists() && current == BEntry(name, true);
+}
+
+void GrabAndPrompts::PromptReceived(BMessage* message)
+{
+    if (settings == nullptr)
+        return;
+    switch (message->what) {
+        case msg_ask_ring_filename:
+            Prompt(msg_enter_ring_filename, pmt_set_ring_buffer_filename,
+                   settings->GetString(SettingsKeys::kRingBufferFilename));
+            break;
+        case msg_ask_ring_size:
+            PromptInt32(msg_enter_ring_size, pmt_set_ring_buffer_frame_count,
+                        transport.FrameCount());
+            break;
+        case msg_ask_grab_prefix:
+            Prompt(msg_enter_grab_prefix, pmt_set_grab_filename_prefix,
+                   settings->GetString(SettingsKeys::kGrabFilenamePrefix));
+            break;
+        case msg_ask_resolution: {
+            std::string value = std::to_string(settings->GetInt32(SettingsKeys::kRawVideoWidth))
+                                + " x "
+                                + std::to_string(settings->GetInt32(SettingsKeys::kRawVideoHeight));
+            Prompt(msg_enter_resolution, pmt_video_resolution, value.c_str());
+            break;
+        }
+        case msg_ask_bit_depth: {
+            int32 space = settings->GetInt32(SettingsKeys::kRawVideoFormat);
+            if (space != B_RGB16 && space != B_RGB32) {
+                UpdateStatusView("Bad setting... bit-depth not set.");
+                break;
+            }
+            PromptInt32(msg_enter_bit_depth, pmt_video_format, space == B_RGB16 ? 16 : 32);
+            break;
+        }
+        case msg_ask_drop_pattern:
+            Prompt(msg_enter_drop_pattern, pmt_dv_frame_drop_pattern,
+                   settings->GetString(SettingsKeys::kDVFrameDropPattern));
+            break;
+        case msg_ask_frame_rate:
+            PromptFloat(msg_enter_frame_rate, pmt_video_framerate,
+                        settings->GetFloat(SettingsKeys::kRawVideoFPS));
+            break;
+        default:
+            break;
+    }
+}
+
+void GrabAndPrompts::PromptAnswered(BMessage* message)
+{
+    // Only the answer the open prompt expects: a late Enter or a stale copy does nothing.
+    BTextControl* statusView = controls.statusView;
+    if (settings == nullptr || statusView == nullptr || !statusView->IsEnabled()
+        || statusView->Message() == nullptr || statusView->Message()->what != message->what)
+        return;
+    std::string text;
+    int64 number = 0;
+    int64 height = 0;
+    double rate = 0;
+    switch (message->what) {
+        case msg_enter_ring_filename:
+            // A grab reads its frames from the ring: a new file would give it another's.
+            if (grabMode != grab_idle) {
+                UpdateStatusView("grab running... ring buffer file name not set.");
+                break;
+            }
+            if (ParseString(pmt_set_ring_buffer_filename, &text) != 0) {
+                UpdateStatusView("Bad value... ring buffer file name not set.");
+                break;
+            }
+            if (IsRingFile(text.c_str())) {
+                // The node would start the ring over in its own file, dropping the frames not
+                // yet written and the order of those that are: there is nothing to change.
+                BPath path;
+                path.SetTo(text.c_str(), nullptr, true);
+                UpdateStatusView((std::string("Ring Buffer: ") + path.Path()).c_str());
+                break;
+            }
+            PostAnswer(capturePort, evt_set_ring_file, 0, 0, text.c_str());
+            break;
+        case msg_enter_ring_size:
+            // The node starts a smaller ring over, overwriting the frames a grab still reads.
+            if (grabMode != grab_idle) {
+                UpdateStatusView("grab running... frame count not set.");
+                break;
+            }
+            if (ParseInteger(pmt_set_ring_buffer_frame_count, &number) != 0
+                || number < kMinFrameCount || number > kMaxFrameCount) {
+                UpdateStatusView("Bad value... frame count not set.");
+                break;
+            }
+            PostAnswer(capturePort, evt_set_frame_count, 0, number, nullptr);
+            break;
+        case msg_enter_grab_prefix:
+            if (ParseString(pmt_set_grab_filename_prefix, &text) != 0) {
+                UpdateStatusView("Bad value... grab file name prefix not set.");
+                break;
+            }
+            settings->SetString(SettingsKeys::kGrabFilenamePrefix, text.c_str());
+            UpdateStatusView(("grab file name prefix set: " + text).c_str());
+            break;
+        case msg_enter_resolution:
+            if (ParseResolution(pmt_video_resolution, &number, &height) != 0 || number < 1
+                || number > kMaxPictureSide || height < 1 || height > kMaxPictureSide) {
+                UpdateStatusView("Bad value... resolution not set.");
+                break;
+            }
+            PostAnswer(consumerPort, evt_set_video_resolution, static_cast<int32>(number), height,
+                       nullptr);
+            break;
+        case msg_enter_bit_depth:
+            if (ParseInteger(pmt_video_format, &number) != 0 || (number != 16 && number != 32)) {
+                UpdateStatusView("Bad value... bit-depth not set (choose 16 or 32).");
+                break;
+            }
+            PostAnswer(consumerPort, evt_set_video_format, number == 16 ? B_RGB16 : B_RGB32, 0,
+                       nullptr);
+            break;
+        case msg_enter_drop_pattern:
+            if (ParseString(pmt_dv_frame_drop_pattern, &text) != 0) {
+                UpdateStatusView("Bad value... DV frame drop pattern not set.");
+                break;
+            }
+            PostAnswer(capturePort, evt_set_drop_pattern, 0, 0, text.c_str());
+            break;
+        case msg_enter_frame_rate:
+        {
+            // Held to the bounds as the setting's float holds it: a rate just above 0 or
+            // just below 1000 rounds onto them.
+            float stored = 0;
+            if (ParseFloat(pmt_video_framerate, &rate) == 0 && std::isfinite(rate))
+                stored = static_cast<float>(rate);
+            if (!(stored > 0) || stored >= static_cast<float>(kMaxFrameRate)) {
+                UpdateStatusView("Bad value... frame rate not set.");
+                break;
+            }
+            settings->SetFloat(SettingsKeys::kRawVideoFPS, stored);
+            PostAnswer(consumerPort, evt_set_video_framerate, 0, 0, nullptr);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void GrabAndPrompts::ToggleKillRing(BMessage* /*message*/)
+{
+    if (settings == nullptr)
+        return;
+    bool kill = !settings->GetBool(SettingsKeys::kKillRingOnExit);
+    settings->SetBool(SettingsKeys::kKillRingOnExit, kill);
+    if (controls.killRingMenuItem != nullptr)
+        controls.killRingMenuItem->SetMarked(kill);
+    UpdateStatusView(kill ? "Delete Ring Buffer On Exit: on" : "Delete Ring Buffer On Exit: off");
+}
+
+void GrabAndPrompts::RingBufferFilenameSet(BMessage* message)
+{
+    const char* name = nullptr;
+    if (settings != nullptr && message->FindString(kFilenameField, &name) == B_OK
+        && name != nullptr && name[0] != '\0')
+        settings->SetString(SettingsKeys::kRingBufferFilename, name);
+    UpdateStatusView(message);
+}
+
+void GrabAndPrompts::VideoResolutionSet(BMessage* message)
+{
+    int32 width = 0;
+    int32 height = 0;
+    message->FindInt32("width", &width);
+    message->FindInt32("height", &height);
+    // Only a size the prompt could have sent is stored.
+    if (settings == nullptr || width < 1 || width > kMaxPictureSide || height < 1
+        || height > kMaxPictureSide)
+        return;
+    settings->SetInt32(SettingsKeys::kRawVideoWidth, width);
+    settings->SetInt32(SettingsKeys::kRawVideoHeight, height);
+    std::string text = "Default resolution set: " + std::to_string(width) + " x "
+                       + std::to_string(height) + ". (requires restart)";
+    UpdateStatusView(text.c_str());
+}
+
+void GrabAndPrompts::VideoFormatSet(BMessage* message)
+{
+    int32 space = B_NO_COLOR_SPACE;
+    message->FindInt32("space", &space);
+    if (settings == nullptr || (space != B_RGB16 && space != B_RGB32))
+        return;
+    settings->SetInt32(SettingsKeys::kRawVideoFormat, space);
+    std::string text = "Default format set: "
+                       + std::to_string(8 * MediaToolkit::BytesPerPixel(
+                                                static_cast<color_space>(space)))
+                       + ". (requires restart)";
+    UpdateStatusView(text.c_str());
+}
+
+void GrabAndPrompts::VideoFramerateSet(BMessage* /*message*/)
+{
+    if (settings == nullptr)
+        return;
+    char text[96];
+    snprintf(text, sizeof(text), "Default frame rate set: %.2f. (requires restart)",
+             settings->GetFloat(SettingsKeys::kRawVideoFPS));
+    UpdateStatusView(text);
+}

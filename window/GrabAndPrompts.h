@@ -6,8 +6,9 @@
 //
 // A grab that gets no answer from the exporter or a node for kGrabTimeout ends with a text,
 // and a clip whose remaining frames recording reaches stops with the frames saved so far.
-// The prompts are still to come: until then their codes are taken and dropped, as commands
-// that do not apply.
+// Numbers are read wide and refused outside what their setting can hold, so that no answer
+// reaches a node or the settings as a number wrapped into 32 bits. The ring's file and size
+// are not changed while a grab reads frames from the ring.
 //
 // Threads: everything runs on the window's thread.
 //
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "capture/CaptureDefs.h"
 #include "platform/app/BMessenger.h"
@@ -108,6 +110,24 @@ private:
     void PromptReceived(BMessage* message);
     void PromptAnswered(BMessage* message);
     void ToggleKillRing(BMessage* message);
+    void Prompt(uint32 what, const char* label, const char* value);
+    void PromptInt32(uint32 what, const char* label, int32 value);
+    void PromptFloat(uint32 what, const char* label, float value);
+    // The answer after "label: " without blanks at its ends; -1 when the key is missing or
+    // nothing is left.
+    status_t ParseString(const char* label, std::string* out) const;
+    // A decimal number after the key: the label (a blank in it matching any run of blanks)
+    // and a colon, blanks before the number. The number ends the text or a blank follows it;
+    // what comes after that blank is ignored. -1 without one, or when it overflows 64 bits.
+    status_t ParseInteger(const char* label, int64* value) const;
+    // The same with a number that may have a fraction; -1 for none.
+    status_t ParseFloat(const char* label, double* value) const;
+    // Two numbers, "x" between them with blanks around it or none.
+    status_t ParseResolution(const char* label, int64* width, int64* height) const;
+    // Whether name is the file the ring is recorded in now.
+    bool IsRingFile(const char* name) const;
+    // Posts an event to a node, ending the answered prompt that stays visible.
+    void PostAnswer(port_id port, uint32 type, int32 data, int64 bigData, const char* text);
 
     // The nodes' answers to settings commands.
     void RingBufferFrameCountSet(BMessage* message);

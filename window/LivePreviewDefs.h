@@ -37,3 +37,12 @@ enum : uint32 {
     msg_grab_tick = 'gtck',
 };
 
+
+// Prompt labels: each opens its prompt and is the key its answer is parsed against.
+constexpr const char pmt_set_ring_buffer_frame_count[] = "Ring Buffer Frame Count";
+constexpr const char pmt_set_ring_buffer_filename[] = "Ring Buffer File Name";
+constexpr const char pmt_set_grab_filename_prefix[] = "Grab File Name Prefix";
+constexpr const char pmt_dv_frame_drop_pattern[] = "DV Frame Drop Pattern";
+constexpr const char pmt_video_resolution[] = "Default Resolution";
+constexpr const char pmt_video_format[] = "Default Bit-Depth (bpp)";
+constexpr const char pmt_video_framerate[] = "Default Frame Rate (fps)";
