@@ -147,6 +147,10 @@ void RingRecorder::SetDiskFile(const char* name)
         observers->UpdateObservers(msg_ring_file_set, text.String());
         return;
     }
+    // The frames of the top chunk belong in the old file; the writer takes its messages in
+    // order, so they go there before it opens the new one.
+    if (writerPool != nullptr)
+        WriteTopChunk();
     ringFileName = name;
     BPath path;
     path.SetTo(name, nullptr, true);

@@ -488,6 +488,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Recording switched off keeps the part-filled top chunk; switched on again, it goes on in
 // the very next slot, and once handed over the file holds exactly the frames recorded.
+// Recording into a new ring file starts over at its slot 0; the frames recorded into the old
+// one's top chunk are not lost but written there first.
+TEST_F(CaptureNodeTest, ANewRingFileWhileRecordingKeepsTheTopChunkInTheOldOne)
+{
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    FeedRecorded(20);  // slots 15 to 19 wait in the top chunk
+    std::string newPath = dir.File("second.ring");
+    int32 before = CountOf(observer->History(), msg_ring_file_set);
+    ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, newPath.c_str()), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_ring_file_set, before + 1));
+    const char* text = LastOf(observer->History(), msg_ring_file_set).FindString(kStatusTextField);
+    ASSERT_STREQ(LastOf(observer->History(), msg_ring_file_set).FindString(kFilenameField),
+                 newPath.c_str())
+        << (text != nullptr ? text : "");
+    FeedRecorded(16);  // the 16th pushes the first chunk of the new file out
+    for (int32 slot = 0; slot < 20; slot++)
+        EXPECT_EQ(SlotStamp(ringPath, slot), slot) << "old file, slot " << slot;
+    for (int32 slot = 0; slot < 15; slot++)
+        EXPECT_EQ(SlotStamp(newPath, slot), 20 + slot) << "new file, slot " << slot;
+}
+
 TEST_F(CaptureNodeTest, RecordingStoppedAndResumedGoesOnInTheNextSlot)
 {
     MakeCapture(900);
@@ -680,7 +704,8 @@ TEST_F(CaptureNodeTest, RingFileNamesAreCheckedAndReportedAsGiven)
     before = CountOf(observer->History(), msg_ring_file_set);
     ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, relative.c_str()), B_OK);
     ASSERT_TRUE(WaitForCount(msg_ring_file_set, before + 1));
-    BMessage reply = observer->History().back();
+    // The top chunk written to the old file may be told of after the answer.
+    BMessage reply = LastOf(observer->History(), msg_ring_file_set);
     EXPECT_EQ(std::string(reply.FindString(kFilenameField)), relative);
     EXPECT_EQ(std::string(reply.FindString(kStatusTextField)),
               "Ring Buffer: " + std::filesystem::weakly_canonical(dir.File("other.ring")).string());
@@ -698,7 +723,7 @@ TEST_F(CaptureNodeTest, WriteErrorIsReportedOnceAndRecordingGoesOn)
     StartCapture(B_OFFLINE);
     ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, "/dev/full"), B_OK);
     ASSERT_TRUE(WaitForCount(msg_ring_file_set, 1));
-    ASSERT_TRUE(observer->History().back().HasString(kFilenameField));
+    ASSERT_TRUE(LastOf(observer->History(), msg_ring_file_set).HasString(kFilenameField));
 
     // Two chunks go to the writer, and both writes fail.
     ASSERT_EQ(feeder->SendFrames(31, 0), B_OK);
@@ -864,7 +889,8 @@ TEST_P(UnreadableSlotTest, IsReportedAndNeitherShownNorGrabbed)
     if (c.ringFile != nullptr) {
         ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, c.ringFile), B_OK);
         ASSERT_TRUE(WaitForCount(msg_ring_file_set, 1));
-        ASSERT_TRUE(observer->History().back().HasString(kFilenameField));
+        // The top chunk written to the old file may be told of after it.
+        ASSERT_TRUE(LastOf(observer->History(), msg_ring_file_set).HasString(kFilenameField));
     }
     if (c.truncateTo >= 0) {
         std::filesystem::resize_file(ringPath,
