@@ -122,7 +122,11 @@ TEST_F(VideoPreferencesTest, TwoRequestsLeaveOneWindowWhichReopensWhereItWasClos
             // The second request brings the open window to the front.
             EXPECT_TRUE(WaitFor([&] {
                 VideoControlWindow* window = prefs.current.load();
-                return window != nullptr && window->ActivationCount() >= 1;
+                if (window == nullptr || !window->Lock())
+                    return false;
+                bool activated = window->ActivationCount() >= 1;
+                window->Unlock();
+                return activated;
             }));
             VideoControlWindow* window = prefs.current.load();
             if (window != nullptr) {
