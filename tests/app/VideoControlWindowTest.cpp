@@ -2,44 +2,18 @@
 // rebuilt on every notice, keeps the selected tab, and empties when the node has no web.
 #include "app/VideoControlWindow.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
 
 #include "platform/interface/BTabView.h"
-#include "platform/media/BDiscreteParameter.h"
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/BMediaTheme.h"
-#include "platform/media/BParameterGroup.h"
 #include "platform/media/BParameterWeb.h"
-#include "platform/media/nodes/TestPatternNode.h"
+#include "tests/app/GroupsNode.h"
 #include "tests/support/WindowTestKit.h"
 
 using testkit::Settle;
 
 namespace {
-
-// A test pattern that publishes a web of as many groups as asked; none: no web at all.
-class GroupsNode : public TestPatternNode {
-public:
-    GroupsNode() : BMediaNode("Groups") {}
-
-    void Publish(int32 groups)
-    {
-        if (groups == 0) {
-            SetParameterWeb(nullptr);
-            return;
-        }
-        auto* web = new BParameterWeb();
-        for (int32 i = 0; i < groups; i++) {
-            std::string name = "Group " + std::to_string(i);
-            web->MakeGroup(name.c_str())
-                ->MakeDiscreteParameter(kPatternParameter, B_MEDIA_RAW_VIDEO, "Pattern", B_GENERIC)
-                ->AddItem(kColourBars, "Colour bars");
-        }
-        SetParameterWeb(web);
-    }
-};
 
 class VideoControlWindowTest : public testkit::HeadlessTest {
 protected:

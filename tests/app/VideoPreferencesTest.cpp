@@ -17,10 +17,13 @@
 #include "common/SettingsKeys.h"
 #include "display/MediaToolkit.h"
 #include "platform/interface/BRadioButton.h"
+#include "platform/interface/BTabView.h"
 #include "platform/interface/BSlider.h"
 #include "platform/media/nodes/TestPatternStamp.h"
+#include "tests/app/GroupsNode.h"
 #include "tests/support/ApplicationFixture.h"
 #include "tests/support/DrivenVelmora.h"
+#include "tests/support/ScopedVideoInput.h"
 #include "tests/support/WindowTestKit.h"
 #include "window/LivePreviewWindow.h"
 
@@ -272,4 +275,57 @@ TEST_F(VideoPreferencesTest, PatternAndMotionChangedInTheWindowShowInTheNextFram
         EXPECT_EQ(frames[i + 1].boxLeft, frames[i].boxLeft) << "frame " << frames[i + 1].stamp;
         EXPECT_GT(frames[i + 1].stamp, frames[i].stamp);
     }
+}
+
+TEST_F(VideoPreferencesTest, TheOpenWindowFollowsTheInputsWebThroughTheApplicationsWatch)
+{
+    GroupsNode* input = nullptr;
+    ScopedVideoInput scoped([&](status_t* error) {
+        *error = B_OK;
+        input = new GroupsNode();
+        input->Publish(3);
+        return input;
+    });
+    int32 tabsBefore = 0, tabsAfter = 0, selectedAfter = -1;
+    bool emptied = false, filled = false;
+    DrivenVelmora app;
+    app.onRunning = [&](DrivenVelmora& self) {
+        driver = std::thread([&] {
+            VideoControlWindow* window = OpenPrefs();
+            if (window != nullptr && input != nullptr) {
+                window->Lock();
+                auto* tabs = dynamic_cast<BTabView*>(window->ParameterView());
+                tabsBefore = tabs != nullptr ? tabs->CountTabs() : 0;
+                if (tabs != nullptr)
+                    tabs->Select(2);
+                window->Unlock();
+                input->Publish(4);
+                Settle(window);
+                window->Lock();
+                tabs = dynamic_cast<BTabView*>(window->ParameterView());
+                tabsAfter = tabs != nullptr ? tabs->CountTabs() : 0;
+                selectedAfter = tabs != nullptr ? tabs->Selection() : -1;
+                window->Unlock();
+                input->Publish(0);
+                Settle(window);
+                window->Lock();
+                emptied = window->ParameterView() == nullptr;
+                window->Unlock();
+                input->Publish(1);
+                Settle(window);
+                window->Lock();
+                filled = dynamic_cast<BTabView*>(window->ParameterView()) != nullptr;
+                window->Unlock();
+            }
+            self.PostMessage(B_QUIT_REQUESTED);
+        });
+    };
+    EXPECT_TRUE(Run(app));
+    driver.join();
+    EXPECT_TRUE(prefs.Alerts().empty());
+    EXPECT_EQ(tabsBefore, 3);
+    EXPECT_EQ(tabsAfter, 4);
+    EXPECT_EQ(selectedAfter, 2);
+    EXPECT_TRUE(emptied);
+    EXPECT_TRUE(filled);
 }
