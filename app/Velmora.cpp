@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "app/VideoControlWindow.h"
 #include "common/RawVideoSettings.h"
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
@@ -12,9 +13,12 @@
 #include "display/VideoConsumer.h"
 #include "platform/app/BMessage.h"
 #include "platform/interface/BAlert.h"
+#include "platform/interface/BView.h"
 #include "window/LivePreviewWindow.h"
 #include "platform/interface/BWindow.h"
 #include "platform/media/BMediaRoster.h"
+#include "platform/media/BMediaTheme.h"
+#include "platform/media/BParameterWeb.h"
 #include "platform/media/BTimeSource.h"
 #include "platform/storage/BEntry.h"
 #include "export/ClipExporter.h"
@@ -403,7 +407,21 @@ void Velmora::OpenVideoPrefs()
         }
         return;
     }
-    // Without a video input node there is no parameter web to show.
+    BParameterWeb* web = nullptr;
+    if (roster == nullptr || roster->GetParameterWebFor(videoInputNode, &web) < B_OK
+        || web == nullptr)
+        return;
+    BView* view = BMediaTheme::ViewFor(web);
+    if (view == nullptr)
+        return;  // a theme that makes nothing leaves nothing to host
+    BRect bounds = view->Bounds();
+    BRect frame(0, 0, bounds.right, bounds.bottom);
+    frame.OffsetBy(settings->GetInt32(SettingsKeys::kVideoPrefsWindowLocX),
+                   settings->GetInt32(SettingsKeys::kVideoPrefsWindowLocY));
+    auto* window = new VideoControlWindow(frame, view, videoInputNode);
+    videoPrefsWindow = window;
+    roster->StartWatching(BMessenger(window), videoInputNode, B_MEDIA_WEB_CHANGED);
+    window->Show();
 }
 
 void Velmora::VideoPrefsClosed(BMessage* message)

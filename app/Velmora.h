@@ -51,8 +51,8 @@ public:
     static std::string StartupFailureText(const char* message, status_t status);
 
     // Puts a window in the place of the open video preferences window, which sends
-    // msg_video_prefs_closed as it closes. Until msg_video_prefs builds that window, tests reach
-    // a quit with the preferences open only through this.
+    // msg_video_prefs_closed as it closes: how a test without a video input node reaches a quit
+    // with the preferences open.
     void SetVideoPrefsWindow(BWindow* window) { videoPrefsWindow = window; }
 
 private:
