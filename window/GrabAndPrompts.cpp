@@ -240,6 +240,7 @@ void GrabAndPrompts::GrabReceived(BMessage* /*message*/)
         ScrubView* scrubView = transport.ScrubSlider();
         inFrame = scrubView->InFrame();
         outFrame = scrubView->OutFrame();
+        grabFrame = inFrame;  // what recording must not reach, from the start on
         // Slots after the capture head hold the oldest frames, those before it the newest: a
         // selection across it is no stretch of time.
         if (newestFrame >= 0 && inFrame <= newestFrame && newestFrame < outFrame) {

@@ -568,8 +568,9 @@ TEST_F(GrabEndToEndTest, AClipThatRecordingReachesStopsWithTheFramesSaved)
         ASSERT_TRUE(WindowHolds(window, [&] {
             return std::string(window->PlayPauseButton()->Label()) == "Play";
         }));
-        // Twenty frames and more ahead of the head, which records on while paused.
-        const int32 in = head + 30;
+        // Well ahead of the head, which records on while paused: recording must not reach
+        // the selection before its first frame is written, however slow the machine.
+        const int32 in = head + 75;
         recorded = Recorded(in, in + 25);
         Select(window, in, in + 25);
         // The first frame written, the window is held until recording has written over the

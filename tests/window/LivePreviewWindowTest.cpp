@@ -1020,7 +1020,13 @@ TEST_F(LivePreviewWindowGrabTest, CancelIsSentOnceAndLateAnswersAreIgnored)
 TEST_F(LivePreviewWindowGrabTest, RecordingReachingTheFramesStillToExportStopsTheClip)
 {
     PauseWithSelection(400, 100, 120);
-    StartClip(100);
+    // Frames recorded while the exporter opens the clip, short of the selection, stop nothing.
+    Notify(window, BMessage(msg_grab));
+    Request(msg_begin_export);
+    Notify(window, CapturedMessage(50));
+    ExpectNoRequest();
+    Notify(window, WithText(msg_clip_started, "clip export started"));
+    EXPECT_EQ(GrabbedSlot(Request(msg_grab_frame)), TransportTimeline::SlotForFrame(100));
     Notify(window, SlotMessage(msg_frame_grabbed, 99));
     Request(msg_add_clip_frame);
     Notify(window, BMessage(msg_frame_exported));
