@@ -3,9 +3,11 @@
 // and ffmpeg.
 #include "export/ClipExporter.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,7 +30,6 @@
 #include "platform/media/nodes/TestPatternStamp.h"
 #include "tests/support/MediaFileProbe.h"
 #include "tests/support/MessageRecorder.h"
-#include "tests/support/RestrictedChild.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
@@ -570,28 +571,41 @@ TEST_F(ClipExporterTest, AStillIsWrittenInTheFormatItsNameWasGivenFor)
 
 namespace {
 
-// Under a file-size limit, in a child: a still or a clip that cannot be written all the way
-// is reported with its text and leaves no file behind. Gives 0 when it did, or what went wrong.
-int32 ExportPastTheLimit(Settings* settings, int32 mode, const std::string& path,
-                         const char* expected)
+// Files may grow to bytes at most while it lives (the soft limit only, so it can be lifted
+// again); a write past that fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(int64 bytes)
+    {
+        oldHandler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit limit = old;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+    }
+    bool Set() const { return set; }
+
+private:
+    struct rlimit old = {};
+    void (*oldHandler)(int) = SIG_DFL;
+    bool set = false;
+};
+
+}  // namespace
+
+// A still or a clip that cannot be written all the way (a file-size limit stands for a full
+// disk) is reported with its text and leaves no file behind.
+TEST_F(ClipExporterTest, WhatCannotBeWrittenWholeIsReportedAndLeavesNoFile)
 {
-    auto* looper = new BLooper("exporter's looper in the child");
-    looper->Run();
-    MessageRecorder* replies = MessageRecorder::Start("requester in the child");
-    auto* exporter = new ClipExporter(RawFormat(B_RGB32), settings);
-    looper->Lock();
-    looper->AddHandler(exporter);
-    looper->Unlock();
-    auto ask = [&](uint32 what, int32 withMode = -1) {
-        BMessage request(what), reply;
-        if (withMode >= 0)
-            request.AddInt32(kExportModeField, withMode);
-        BMessenger(exporter).SendMessage(&request, replies);
-        replies->Next(&reply);
-        return reply;
-    };
+    settings.SetString(SettingsKeys::kTranslatorMIME, "image/png");
+    Open(RawFormat(B_RGB32));
     // Noise, which no encoder makes small.
-    auto fill = [&](uint32 seed) {
+    auto fillWithNoise = [&](uint32 seed) {
         BBitmap* bitmap = exporter->GrabBitmap();
         auto* bits = static_cast<uint32*>(bitmap->Bits());
         for (int32 i = 0; i < bitmap->BitsLength() / 4; i++) {
@@ -599,58 +613,28 @@ int32 ExportPastTheLimit(Settings* settings, int32 mode, const std::string& path
             bits[i] = seed;
         }
     };
-    int32 result = 1;
-    BMessage reply = ask(msg_begin_export, mode);
-    if (mode == grab_still) {
-        fill(1);
-        reply = ask(msg_grab_still);
-    } else {
+    {
+        // A noisy still takes some 37 kB.
+        FileSizeLimit limit(10000);
+        ASSERT_TRUE(limit.Set());
+        fillWithNoise(1);
+        ASSERT_EQ(Begin(grab_still).what, static_cast<uint32>(msg_still_started));
+        EXPECT_EQ(TextOf(Ask(msg_grab_still)), "could not translate image");
+    }
+    EXPECT_FALSE(Exists(Name("0001.png")));
+    {
+        // A noisy clip frame takes some 20 kB.
+        FileSizeLimit limit(200000);
+        ASSERT_TRUE(limit.Set());
+        ASSERT_EQ(Begin(grab_clip).what, static_cast<uint32>(msg_clip_started));
+        BMessage reply;
         for (uint32 frame = 0; frame < 200 && reply.what != msg_export_error; frame++) {
-            fill(frame);
-            reply = ask(msg_add_clip_frame);
+            fillWithNoise(frame);
+            reply = Ask(msg_add_clip_frame);
         }
         if (reply.what != msg_export_error)
-            reply = ask(msg_end_export);
+            reply = Ask(msg_end_export);
+        EXPECT_EQ(TextOf(reply), "problem writing clip frame");
     }
-    const char* text = reply.FindString(kExportTextField);
-    if (reply.what != msg_export_error || text == nullptr || strcmp(text, expected) != 0)
-        result = 2;
-    else if (Exists(path))
-        result = 3;
-    else
-        result = 0;
-    looper->Lock();
-    looper->RemoveHandler(exporter);
-    delete exporter;
-    looper->Quit();
-    replies->Stop();
-    return result;
-}
-
-}  // namespace
-
-TEST_F(ClipExporterTest, WhatCannotBeWrittenWholeIsReportedAndLeavesNoFile)
-{
-    settings.SetString(SettingsKeys::kTranslatorMIME, "image/png");
-    struct Case {
-        int32 mode;
-        int64 limit;  // a noisy still takes some 37 kB, a clip frame some 20 kB
-        const char* name;
-        const char* text;
-    } cases[] = {
-        {grab_still, 10000, "0001.png", "could not translate image"},
-        {grab_clip, 200000, "0001.mov", "problem writing clip frame"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        settings.SetInt32(SettingsKeys::kGrabSequenceIndex, 0);
-        std::string path = Name(c.name);
-        int32 result = RestrictedChild::Run([&] { return RestrictedChild::FileSizeLimit(c.limit); },
-                                            [&] {
-                                                return ExportPastTheLimit(&settings, c.mode, path,
-                                                                          c.text);
-                                            });
-        EXPECT_EQ(result, 0) << "1: no run, 2: another answer, 3: a file was left";
-        EXPECT_FALSE(Exists(path));
-    }
+    EXPECT_FALSE(Exists(Name("0002.mov")));
 }
