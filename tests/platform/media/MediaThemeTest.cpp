@@ -18,6 +18,7 @@
 #include "platform/media/BParameterGroup.h"
 #include "platform/media/BParameterWeb.h"
 #include "platform/media/nodes/TestPatternNode.h"
+#include "tests/support/Watchdog.h"
 #include "tests/support/WindowTestKit.h"
 
 using testkit::HeadlessTest;
@@ -172,7 +173,9 @@ TEST_F(MediaThemeTest, ControlsShowTheNodesValuesAndWorkingThemChangesTheNode)
         Send(window, c.control, InputMessages::MouseDown(c.where));
         Send(window, c.control, InputMessages::MouseUp(c.where));
         ASSERT_EQ(Settle(window), B_OK);
-        EXPECT_EQ(NodeValue(input, c.id), c.value) << c.control->Name();
+        // The node takes a new value at its own time, on its own thread.
+        EXPECT_TRUE(Watchdog::WaitUntil([&] { return NodeValue(input, c.id) == c.value; }))
+            << c.control->Name() << " is " << NodeValue(input, c.id) << ", not " << c.value;
     }
     window->Lock();
     window->Quit();
