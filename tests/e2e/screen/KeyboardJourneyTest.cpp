@@ -201,10 +201,13 @@ TEST_F(KeyboardJourneyTest, ShiftRightTypedAtOnceSelects)
         ASSERT_TRUE(WindowHolds(window, [&] {
             return std::string(window->PlayPauseButton()->Label()) == "Play";
         }));
-        ASSERT_EQ(robot.TypeKey(window, B_LEFT_ARROW), B_OK);
         window->Lock();
-        int32 first = window->ScrubSlider()->Value();
+        const int32 first = window->ScrubSlider()->Value() - 1;
         window->Unlock();
+        ASSERT_EQ(robot.TypeKey(window, B_LEFT_ARROW), B_OK);
+        // The key reaches the window on the Qt thread's time: the selection starts once the
+        // scrub view has moved.
+        ASSERT_TRUE(WindowHolds(window, [&] { return window->ScrubSlider()->Value() == first; }));
         for (int32 i = 0; i < 3; i++)
             ASSERT_EQ(robot.TypeKey(window, B_RIGHT_ARROW, B_SHIFT_KEY), B_OK);
         int32 in = -1, out = -1;
