@@ -1129,6 +1129,8 @@ TEST_F(PlaybackTest, LeavingPlaybackReleasesItAndStoppingTheNodeEndsIt)
     // comes from its third chunk (12 to 14, 15 to 19, 20 to 24).
     ASSERT_EQ(Post(evt_go_offline), B_OK);
     ASSERT_TRUE(WaitForCount(msg_capture_offline, 2));
+    // The live frames sent before going offline may still be on their way to the sink.
+    ASSERT_TRUE(sink->Sync());
     PlayUntil(12, 20);
     std::vector<ProbedCaptureFilter::PlayEvent> events = capture->PlayEvents();
     ASSERT_GT(events.size(), eventsBefore);
