@@ -5,6 +5,8 @@
 // the test knows which notifications the window has been sent.
 #include "window/LivePreviewWindow.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "common/Settings.h"
@@ -112,10 +114,17 @@ protected:
     // captured and the writer has written every full chunk.
     void Capture(int32 count)
     {
-        ASSERT_EQ(feeder->SendFrames(count, 0), B_OK);
-        ASSERT_TRUE(feeder->WaitForSent(fed += count));
-        capture->Probe();
-        ASSERT_TRUE(testkit::WaitForCount(watcher, msg_frame_captured, static_cast<size_t>(fed)));
+        // A chunk at a time: frames fed faster than the writer gives chunks back would find
+        // none free and not be recorded, as a live input's would not.
+        for (int32 sent = 0; sent < count;) {
+            int32 batch = std::min(count - sent, kWriterFramesPerChunk);
+            ASSERT_EQ(feeder->SendFrames(batch, 0), B_OK);
+            ASSERT_TRUE(feeder->WaitForSent(fed += batch));
+            sent += batch;
+            capture->Probe();
+            ASSERT_TRUE(
+                testkit::WaitForCount(watcher, msg_frame_captured, static_cast<size_t>(fed)));
+        }
         ASSERT_EQ(testkit::Settle(window), B_OK);
     }
 
