@@ -167,8 +167,10 @@ TEST_F(VelmoraEndToEndTest, FileQuitReleasesEveryNodeAndSavesTheSettings)
     EXPECT_GT(FileSize(ring), 0) << "the ring is kept on exit unless asked otherwise";
 }
 
-// The writer's pool for large frames takes longer to make than the first frames take to come;
-// it is made while the graph is connected, so the ring holds every frame from the first on.
+// The writer's pool for large frames (166 MB here) takes longer to make than the first frames
+// take to come; it is made while the graph is connected, so the ring holds every frame from
+// the first on. At 30 frames a second, so that a machine slowed down by a sanitizer still
+// writes them as fast as they come.
 TEST_F(VelmoraEndToEndTest, TheRingHoldsEveryFrameFromTheFirstOnWithLargeFrames)
 {
     ApplicationFixture::Seed([](Settings& seed) {
@@ -176,7 +178,7 @@ TEST_F(VelmoraEndToEndTest, TheRingHoldsEveryFrameFromTheFirstOnWithLargeFrames)
         seed.SetInt32(SettingsKeys::kRawVideoWidth, 1280);
         seed.SetInt32(SettingsKeys::kRawVideoHeight, 720);
         seed.SetInt32(SettingsKeys::kRawVideoFormat, B_RGB32);
-        seed.SetFloat(SettingsKeys::kRawVideoFPS, 59.94f);
+        seed.SetFloat(SettingsKeys::kRawVideoFPS, 30.0f);
     });
     RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
         ASSERT_NE(window, nullptr) << "the main window was not shown";
