@@ -2,24 +2,20 @@
 // has the focus, turns it over and invokes it.
 #pragma once
 
-#include "platform/interface/BControl.h"
+#include "platform/interface/MarkControl.h"
 
-class BCheckBox : public BControl {
+class BCheckBox : public MarkControl {
 public:
     BCheckBox(BRect frame, const char* name, const char* label, BMessage* message,
               uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
               uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
     ~BCheckBox() override;
 
-    void AttachedToWindow() override;
     void Draw(BRect updateRect) override;
-    void MouseDown(BPoint where) override;
-    void MouseUp(BPoint where) override;
-    void KeyDown(const char* bytes, int32 numBytes) override;
 
     // Where the box lies, in the control's bounds.
-    BRect BoxFrame() const;
+    BRect BoxFrame() const { return MarkFrame(); }
 
 private:
-    void Toggle();
+    void Worked() override;
 };

@@ -2,14 +2,6 @@
 
 namespace {
 
-constexpr float kDotSide = 12;
-constexpr float kLabelGap = 6;
-constexpr rgb_color kEdge = {80, 80, 80, 255};
-constexpr rgb_color kFace = {255, 255, 255, 255};
-constexpr rgb_color kMark = {0, 0, 0, 255};
-constexpr rgb_color kDisabled = {140, 140, 140, 255};
-constexpr rgb_color kFocusBlue = {0, 0, 229, 255};
-
 // A diamond inside box, filled or outlined: the kit has no ellipses.
 void Diamond(BView* view, BRect box, bool fill)
 {
@@ -32,27 +24,11 @@ void Diamond(BView* view, BRect box, bool fill)
 
 BRadioButton::BRadioButton(BRect frame, const char* name, const char* label, BMessage* message,
                            uint32 resizingMode, uint32 flags)
-    : BControl(frame, name, label, message, resizingMode, flags)
+    : MarkControl(frame, name, label, message, resizingMode, flags)
 {
-    SetViewColor(kPanelBackground);
 }
 
 BRadioButton::~BRadioButton() = default;
-
-void BRadioButton::AttachedToWindow()
-{
-    BControl::AttachedToWindow();
-    if (Parent() != nullptr)
-        SetViewColor(Parent()->ViewColor());
-}
-
-BRect BRadioButton::DotFrame() const
-{
-    float top = (Bounds().Height() - kDotSide) / 2;
-    if (top < 0)
-        top = 0;
-    return BRect(1, top, 1 + kDotSide, top + kDotSide);
-}
 
 void BRadioButton::SetValue(int32 value)
 {
@@ -78,42 +54,10 @@ void BRadioButton::Draw(BRect /*updateRect*/)
         SetHighColor(IsEnabled() ? kMark : kDisabled);
         Diamond(this, dot.InsetByCopy(3, 3), true);
     }
-    if (IsFocus()) {
-        SetHighColor(kFocusBlue);
-        StrokeRect(dot.InsetByCopy(-2, -2));
-    }
-    SetHighColor(IsEnabled() ? kMark : kDisabled);
-    SetFontSize(11);
-    BRect text = Bounds();
-    text.left = dot.right + kLabelGap;
-    DrawString(Label(), text, B_ALIGN_LEFT);
+    DrawFocusAndLabel(dot);
 }
 
-void BRadioButton::MouseDown(BPoint /*where*/)
-{
-    if (IsEnabled())
-        SetTracking(true);
-}
-
-void BRadioButton::MouseUp(BPoint where)
-{
-    if (!IsTracking())
-        return;
-    SetTracking(false);
-    if (IsEnabled() && Bounds().Contains(where))
-        Choose();
-}
-
-void BRadioButton::KeyDown(const char* bytes, int32 numBytes)
-{
-    if (numBytes == 1 && bytes[0] == B_SPACE && IsEnabled()) {
-        Choose();
-        return;
-    }
-    BControl::KeyDown(bytes, numBytes);
-}
-
-void BRadioButton::Choose()
+void BRadioButton::Worked()
 {
     if (Value() != 0)
         return;

@@ -3,27 +3,23 @@
 // button already on is not invoked again.
 #pragma once
 
-#include "platform/interface/BControl.h"
+#include "platform/interface/MarkControl.h"
 
-class BRadioButton : public BControl {
+class BRadioButton : public MarkControl {
 public:
     BRadioButton(BRect frame, const char* name, const char* label, BMessage* message,
                  uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
                  uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
     ~BRadioButton() override;
 
-    void AttachedToWindow() override;
     void Draw(BRect updateRect) override;
-    void MouseDown(BPoint where) override;
-    void MouseUp(BPoint where) override;
-    void KeyDown(const char* bytes, int32 numBytes) override;
 
     // On turns the others of the set off.
     void SetValue(int32 value) override;
 
     // Where the mark lies, in the control's bounds.
-    BRect DotFrame() const;
+    BRect DotFrame() const { return MarkFrame(); }
 
 private:
-    void Choose();
+    void Worked() override;
 };

@@ -72,25 +72,26 @@ status_t BTranslatorRoster::GetInputFormats(translator_id id,
                                             const translation_format** outFormats,
                                             int32* outCount) const
 {
-    if (outFormats == nullptr || outCount == nullptr)
-        return B_BAD_VALUE;
-    BTranslator* translator = TranslatorFor(id);
-    if (translator == nullptr)
-        return B_NO_TRANSLATOR;
-    *outFormats = translator->InputFormats(outCount);
-    return B_OK;
+    return GetFormats(id, &BTranslator::InputFormats, outFormats, outCount);
 }
 
 status_t BTranslatorRoster::GetOutputFormats(translator_id id,
                                              const translation_format** outFormats,
                                              int32* outCount) const
 {
+    return GetFormats(id, &BTranslator::OutputFormats, outFormats, outCount);
+}
+
+status_t BTranslatorRoster::GetFormats(translator_id id, FormatList list,
+                                       const translation_format** outFormats,
+                                       int32* outCount) const
+{
     if (outFormats == nullptr || outCount == nullptr)
         return B_BAD_VALUE;
     BTranslator* translator = TranslatorFor(id);
     if (translator == nullptr)
         return B_NO_TRANSLATOR;
-    *outFormats = translator->OutputFormats(outCount);
+    *outFormats = (translator->*list)(outCount);
     return B_OK;
 }
 

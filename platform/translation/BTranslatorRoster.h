@@ -61,7 +61,12 @@ public:
                        BPositionIO* destination, uint32 wantOutType);
 
 private:
+    using FormatList = const translation_format* (BTranslator::*)(int32*) const;
+
     BTranslator* TranslatorFor(translator_id id) const;
+    // One of the translator's format lists: its input or its output formats.
+    status_t GetFormats(translator_id id, FormatList list, const translation_format** outFormats,
+                        int32* outCount) const;
 
     std::vector<std::unique_ptr<BTranslator>> translators;  // id i + 1 is translators[i]
 };
