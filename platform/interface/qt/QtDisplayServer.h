@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,11 +31,17 @@ public:
     QtDisplayServer();
     ~QtDisplayServer() override;
 
+    // Whether the environment names a display or a Qt platform at all.
     static bool DisplayAvailable();
+    // Main thread, before the loop: makes Qt's application on the first of the platforms the
+    // environment names that can be reached. B_ERROR with the reason in *problem when none
+    // can; the server is then of no use.
+    status_t Open(std::string* problem);
 
     void RunEventLoop() override;
     void StopEventLoop() override;
     int32 ShowAlert(const AlertRequest& request) override;
+    void CancelAlerts() override;
     void WindowOpened(BWindow* window) override;
     void WindowChanged(BWindow* window) override;
     void WindowClosed(BWindow* window) override;
@@ -66,6 +73,7 @@ private:
     void Wake();  // with lock held
     void ScheduleRetry();
     int32 RunAlert(const AlertRequest& request);
+    void MakeApplication(const std::string& platforms);
 
     std::mutex lock;
     std::condition_variable changed;
