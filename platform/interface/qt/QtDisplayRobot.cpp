@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
@@ -17,6 +18,7 @@
 
 #include "platform/app/BMessage.h"
 #include "platform/app/BMessenger.h"
+#include "platform/interface/BView.h"
 #include "platform/interface/BWindow.h"
 #include "platform/interface/InputMessages.h"
 #include "platform/interface/qt/QtDisplayServer.h"
@@ -338,6 +340,31 @@ status_t QtDisplayRobot::CountObjects(BWindow* window, int32* count)
         return B_BAD_VALUE;
     *count = found;
     return B_OK;
+}
+
+status_t QtDisplayRobot::ShownText(BWindow* window, BView* view, std::string* text,
+                                   std::string* toolTip)
+{
+    status_t status = Settle(window);
+    if (status != B_OK)
+        return status;
+    window->Lock();
+    int32 token = view->Token();
+    window->Unlock();
+    bool found = false;
+    status = RunOnGui([&] {
+        QtWindow* mirror = server->MirrorFor(window);
+        auto* line = mirror != nullptr ? qobject_cast<QLineEdit*>(mirror->WidgetForView(token))
+                                       : nullptr;
+        if (line == nullptr)
+            return;
+        found = true;
+        *text = line->text().toStdString();
+        *toolTip = line->toolTip().toStdString();
+    });
+    if (status != B_OK)
+        return status;
+    return found ? B_OK : B_BAD_VALUE;
 }
 
 status_t QtDisplayRobot::RunOnDisplayThread(const std::function<void()>& task)

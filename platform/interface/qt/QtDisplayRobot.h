@@ -9,11 +9,13 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/interface/BPoint.h"
 #include "platform/interface/qt/RenderedImage.h"
 #include "platform/support/SupportDefs.h"
 
+class BView;
 class BWindow;
 class QtDisplayServer;
 
@@ -46,6 +48,8 @@ public:
     // top-level widget included: while the model keeps its shape this must not grow, however
     // often the window changes.
     status_t CountObjects(BWindow* window, int32* count);
+    // What the widget of a text view shows now, and its tool tip (empty when it has none).
+    status_t ShownText(BWindow* window, BView* view, std::string* text, std::string* toolTip);
     // Runs task on the server's own thread and waits for it to end.
     status_t RunOnDisplayThread(const std::function<void()>& task);
 
