@@ -158,7 +158,8 @@ TEST_F(VelmoraTest, NiamIsConsumedAndUnknownCodesReachTheBase)
 
 TEST_F(VelmoraTest, InterruptFromTheTerminalQuitsTheOrdinaryWay)
 {
-    for (int signal : {SIGINT, SIGTERM}) {
+    // SIGHUP: the terminal closed.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         DrivenVelmora app(DrivenVelmora::kSettingsOnly);
         app.onRunning = [signal](DrivenVelmora& self) {
             // A setting changed while running, as a closing preferences window changes it.
