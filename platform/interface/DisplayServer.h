@@ -38,6 +38,9 @@ public:
     // Any thread; never waits.
     virtual void CancelAlerts() { alertsCancelled.store(true); }
     bool AlertsCancelled() const { return alertsCancelled.load(); }
+    // Alerts are shown again: an application's Run starts so, whatever an earlier run's
+    // signal cancelled.
+    void AllowAlerts() { alertsCancelled.store(false); }
 
     // The window calls these with itself locked. Opened: first shown, the server may now
     // read it (locked) whenever it likes. Changed: something it shows changed; the server

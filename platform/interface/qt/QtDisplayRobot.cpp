@@ -280,32 +280,56 @@ status_t QtDisplayRobot::Render(BWindow* window, RenderedImage* image)
     return B_OK;
 }
 
-status_t QtDisplayRobot::AnswerAlert(int32 button)
+status_t QtDisplayRobot::WithOpenAlert(const std::function<bool(QWidget*)>& act)
 {
     bigtime_t deadline = system_time() + 10000000;
     for (;;) {
-        bool pressedOne = false;
+        bool done = false;
         status_t status = RunOnGui([&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->objectName() != QtDisplayServer::kAlertName || !widget->isVisible())
-                    continue;
-                auto* target = widget->findChild<QAbstractButton*>(
-                    QtDisplayServer::kAlertButtonPrefix + QString::number(button));
-                if (target != nullptr) {
-                    target->click();
-                    pressedOne = true;
+                if (widget->objectName() == QtDisplayServer::kAlertName && widget->isVisible()
+                    && act(widget)) {
+                    done = true;
                     return;
                 }
             }
         });
         if (status != B_OK)
             return status;
-        if (pressedOne)
+        if (done)
             return B_OK;
         if (system_time() > deadline)
             return B_TIMED_OUT;
         snooze(5000);
     }
+}
+
+status_t QtDisplayRobot::AnswerAlert(int32 button)
+{
+    return WithOpenAlert([button](QWidget* alert) {
+        auto* target = alert->findChild<QAbstractButton*>(QtDisplayServer::kAlertButtonPrefix
+                                                          + QString::number(button));
+        if (target == nullptr)
+            return false;
+        target->click();
+        return true;
+    });
+}
+
+status_t QtDisplayRobot::WaitForAlert()
+{
+    return WithOpenAlert([](QWidget*) { return true; });
+}
+
+status_t QtDisplayRobot::CountAlerts(int32* count)
+{
+    *count = 0;
+    return RunOnGui([count] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QtDisplayServer::kAlertName && widget->isVisible())
+                (*count)++;
+        }
+    });
 }
 
 status_t QtDisplayRobot::SaveScreen(const char* path)
