@@ -80,8 +80,9 @@ void Velmora::SetUpSettings(const char* name, const char* directory)
     if (directory[0] != '\0' && file.Exists() && (status != B_OK || contents != B_OK)) {
         // Saved over at quit it would be lost; kept aside, the user can still look at it.
         std::string kept = std::string(name) + ".bad";
-        std::string why = status != B_OK ? "cannot be read"
-                                          : std::string("is damaged (") + strerror_status(contents) + ")";
+        std::string why = status != B_OK
+                              ? std::string("cannot be read")
+                              : std::string("is damaged (") + strerror_status(contents) + ")";
         status_t moved = file.Rename(kept.c_str(), true);
         if (moved == B_OK) {
             settingsNotices.push_back(std::string("The settings file ") + path.Path() + " " + why

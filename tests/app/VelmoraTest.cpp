@@ -76,6 +76,7 @@ TEST_F(VelmoraTest, FailedStartupAlertsQuitsAndStillSavesTheSettings)
     {
         Velmora app;
         Run(app);
+        EXPECT_EQ(app.ExitCode(), Velmora::kExitStartupFailed);
     }
     std::vector<AlertRequest> alerts = Alerts();
     ASSERT_EQ(alerts.size(), 1u);

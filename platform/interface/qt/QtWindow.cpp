@@ -62,9 +62,10 @@ QString FittingText(QLineEdit* line, const QString& text)
     QStyleOptionFrame option;
     option.initFrom(line);
     option.rect = line->rect();
+    QStyle* style = line->style();
     option.lineWidth =
-        line->hasFrame() ? line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line) : 0;
-    QRect contents = line->style()->subElementRect(QStyle::SE_LineEditContents, &option, line);
+        line->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line) : 0;
+    QRect contents = style->subElementRect(QStyle::SE_LineEditContents, &option, line);
     QMargins margins = line->textMargins();
     // QLineEdit keeps two pixels clear on either side of its text, and one for the cursor.
     int width = contents.width() - margins.left() - margins.right() - 2 * 2 - 1;
