@@ -156,20 +156,21 @@ bool QtDisplayServer::DisplayAvailable()
 status_t QtDisplayServer::Open(std::string* problem)
 {
     std::string chosen = Environment("QT_QPA_PLATFORM");
-    std::string named = "QT_QPA_PLATFORM=" + chosen;
+    std::string wayland = Environment("WAYLAND_DISPLAY");
+    std::string x11 = Environment("DISPLAY");
     if (chosen.empty()) {
         // As Qt would choose: the display servers the session names.
-        std::string wayland = Environment("WAYLAND_DISPLAY");
-        std::string x11 = Environment("DISPLAY");
-        named.clear();
-        if (!wayland.empty()) {
+        if (!wayland.empty())
             chosen = "wayland";
-            named = "WAYLAND_DISPLAY=" + wayland;
-        }
-        if (!x11.empty()) {
+        if (!x11.empty())
             chosen += chosen.empty() ? "xcb" : ";xcb";
-            named += (named.empty() ? "DISPLAY=" : ", DISPLAY=") + x11;
-        }
+    }
+    // What the user named, for the message.
+    std::string named;
+    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        std::string value = Environment(name);
+        if (!value.empty())
+            named += (named.empty() ? "" : ", ") + std::string(name) + "=" + value;
     }
     if (chosen.empty()) {
         *problem = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set. Start Velmora in a "
