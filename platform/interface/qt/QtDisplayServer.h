@@ -1,5 +1,5 @@
-// The display server over Qt 6 Widgets. QApplication lives on the main thread inside
-// RunEventLoop. Other threads only queue requests under the server's lock and wake the GUI
+// The display server over Qt 6 Widgets. QApplication lives on the main thread: Open makes it
+// (RunEventLoop does for a server never opened). Other threads only queue requests under the server's lock and wake the GUI
 // thread with a posted event; none of them ever waits for it, except ShowAlert (the caller
 // waits for the user) and the test kit's QtDisplayRobot (a test waits for the screen), which
 // is this server's friend and uses nothing but the members marked for it. The GUI thread reads a
