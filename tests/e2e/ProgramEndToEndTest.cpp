@@ -167,3 +167,30 @@ TEST_F(ProgramTest, AQuitSignalWhileRecordingEndsWithExitCode0AndSavesTheSetting
         EXPECT_EQ(saved.FindInt32(SettingsKeys::kRingBufferFrameCount), 150);
     }
 }
+
+TEST_F(ProgramTest, ABadSettingIsNamedOnceAndTheNextStartIsClean)
+{
+    Settings seed;
+    ASSERT_EQ(seed.LoadFromFile(config.Path(), kSettingsFileName), B_OK);
+    seed.SetInt32(SettingsKeys::kRawVideoWidth, -320);
+    ASSERT_EQ(seed.SaveToFile(config.Path(), kSettingsFileName), B_OK);
+    {
+        VelmoraProcess program(VELMORA_PROGRAM, Environment("test-pattern"));
+        ASSERT_EQ(program.Start(), B_OK);
+        // The notice waits for an answer; a quit signal takes it down, and start-up goes on
+        // to the quit.
+        ASSERT_TRUE(program.WaitForError("velmora: Setting RawVideoWidth is -320, not 1 to 16384"))
+            << program.Errors();
+        ASSERT_EQ(program.Signal(SIGTERM), B_OK);
+        EXPECT_EQ(program.Wait(), 0) << program.Errors();
+    }
+    EXPECT_EQ(Saved().FindInt32(SettingsKeys::kRawVideoWidth), 320) << "the bad value was saved";
+
+    unlink(ring.c_str());  // only frames of the next run say that it runs
+    VelmoraProcess next(VELMORA_PROGRAM, Environment("test-pattern"));
+    ASSERT_EQ(next.Start(), B_OK);
+    ASSERT_TRUE(Watchdog::WaitUntil([&] { return Recording(); }, 60000000)) << next.Errors();
+    ASSERT_EQ(next.Signal(SIGTERM), B_OK);
+    EXPECT_EQ(next.Wait(), 0) << next.Errors();
+    EXPECT_EQ(next.Errors().find("Setting"), std::string::npos) << next.Errors();
+}
