@@ -1,10 +1,10 @@
 // The display server over Qt 6 Widgets. QApplication lives on the main thread: Open makes it
-// (RunEventLoop does for a server never opened). Other threads only queue requests under the server's lock and wake the GUI
-// thread with a posted event; none of them ever waits for it, except ShowAlert (the caller
-// waits for the user) and the test kit's QtDisplayRobot (a test waits for the screen), which
-// is this server's friend and uses nothing but the members marked for it. The GUI thread reads a
-// window only after try-locking it while the window is still known, so it never waits for a
-// looper either: a window that is busy is synced a moment later.
+// (RunEventLoop does for a server never opened). Other threads only queue requests under the
+// server's lock and wake the GUI thread with a posted event; none of them ever waits for it,
+// except ShowAlert (the caller waits for the user) and the test kit's QtDisplayRobot (a test
+// waits for the screen), which is this server's friend and uses nothing but the members marked
+// for it. The GUI thread reads a window only after try-locking it while the window is still
+// known, so it never waits for a looper either: a window that is busy is synced a moment later.
 #pragma once
 
 #include <atomic>
