@@ -42,10 +42,7 @@ Velmora::~Velmora()
 
 void Velmora::ReadyToRun()
 {
-    BPath directory;
-    find_directory(B_USER_SETTINGS_DIRECTORY, &directory, false);
-    SetUpSettings(kSettingsFileName, directory.Path() != nullptr ? directory.Path() : "");
-
+    LoadSettings();
     if (SetUpVideoInputNodes() != B_OK || CheckVideoInputDataRate() != B_OK
         || SetUpCaptureNode() != B_OK)
         return;
@@ -57,10 +54,63 @@ void Velmora::ReadyToRun()
     BuildMainWindow();
 }
 
+void Velmora::LoadSettings()
+{
+    // A new account has no settings directory yet; without one nothing is ever saved.
+    BPath directory;
+    status_t status = find_directory(B_USER_SETTINGS_DIRECTORY, &directory, false);
+    if (status != B_OK) {
+        settingsNotices.push_back("No settings directory: neither XDG_CONFIG_HOME nor HOME names "
+                                  "one, so the settings will not be saved.");
+    } else if ((status = create_directory(directory.Path(), 0700)) != B_OK) {
+        settingsNotices.push_back(std::string("The settings directory ") + directory.Path()
+                                  + " cannot be made (" + strerror_status(status)
+                                  + "), so the settings will not be saved.");
+    }
+    SetUpSettings(kSettingsFileName, directory.Path() != nullptr ? directory.Path() : "");
+    ReportSettingsNotices();
+}
+
 void Velmora::SetUpSettings(const char* name, const char* directory)
 {
-    settings->LoadFromFile(directory, name);
+    status_t contents = B_OK;
+    status_t status = settings->LoadFromFile(directory, name, &contents);
+    BPath path(directory, name);
+    BEntry file(path.Path());
+    if (directory[0] != '\0' && file.Exists() && (status != B_OK || contents != B_OK)) {
+        // Saved over at quit it would be lost; kept aside, the user can still look at it.
+        std::string kept = std::string(name) + ".bad";
+        std::string why = status != B_OK
+                              ? std::string("cannot be read")
+                              : std::string("is damaged (") + strerror_status(contents) + ")";
+        status_t moved = file.Rename(kept.c_str(), true);
+        if (moved == B_OK) {
+            settingsNotices.push_back(std::string("The settings file ") + path.Path() + " " + why
+                                      + ": it was kept as " + kept
+                                      + " and the settings it did not give are at their defaults.");
+        } else {
+            settingsNotices.push_back(std::string("The settings file ") + path.Path() + " " + why
+                                      + " and cannot be kept aside (" + strerror_status(moved)
+                                      + "): the settings it did not give are at their defaults.");
+        }
+    }
     SettingsKeys::ApplyDefaults(settings);
+    for (std::string& text : SettingsKeys::RepairValues(settings))
+        settingsNotices.push_back(std::move(text));
+}
+
+void Velmora::ReportSettingsNotices()
+{
+    if (settingsNotices.empty())
+        return;
+    std::string text = "Velmora could not use all of its settings:";
+    for (const std::string& notice : settingsNotices) {
+        fprintf(stderr, "velmora: %s\n", notice.c_str());
+        text += "\n\n" + notice;
+    }
+    settingsNotices.clear();
+    (new BAlert("", text.c_str(), "OK", nullptr, nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT))
+        ->Go();
 }
 
 status_t Velmora::SetUpVideoInputNodes()
@@ -364,7 +414,10 @@ std::string Velmora::StartupFailureText(const char* message, status_t status)
 
 status_t Velmora::ReportStartupFailure(const char* message, status_t status)
 {
+    startupFailed = true;
     std::string text = StartupFailureText(message, status);
+    // Also for a terminal: the alert goes away with the program.
+    fprintf(stderr, "velmora: %s\n", text.c_str());
     (new BAlert("", text.c_str(), "Quit", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT))->Go();
     PostMessage(B_QUIT_REQUESTED);
     return status;
@@ -471,7 +524,14 @@ void Velmora::QuitSettings()
         settings->SetInt32(SettingsKeys::kMainWindowLocY, static_cast<int32>(frame.top));
         mainWindow->Unlock();
     }
+    // Made again if it went away while running; a save that fails is said on standard error,
+    // as no window is left to say it.
     BPath directory;
-    if (find_directory(B_USER_SETTINGS_DIRECTORY, &directory, false) == B_OK)
-        settings->SaveToFile(directory.Path(), kSettingsFileName);
+    if (find_directory(B_USER_SETTINGS_DIRECTORY, &directory, true) != B_OK)
+        return;
+    status_t status = settings->SaveToFile(directory.Path(), kSettingsFileName);
+    if (status != B_OK) {
+        fprintf(stderr, "velmora: the settings could not be saved in %s/%s (%s)\n",
+                directory.Path(), kSettingsFileName, strerror_status(status));
+    }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/VelmoraDefs.h"
 #include "display/BitmapBufferList.h"
@@ -22,6 +23,10 @@ extern const char* const kSettingsFileName;
 
 class Velmora : public BApplication {
 public:
+    // What the program's process ends with besides 0, a normal quit.
+    static constexpr int kExitStartupFailed = 1;  // a start-up failure alert was shown
+    static constexpr int kExitNoDisplay = 2;      // no display to show the windows on
+
     Velmora();
     ~Velmora() override;
 
@@ -29,7 +34,14 @@ public:
     bool QuitRequested() override;
     void ReadyToRun() override;
 
+    // The settings step of start-up: finds and makes the settings directory, then
+    // SetUpSettings there, then tells the user what of the settings could not be used.
+    void LoadSettings();
+    // Loads, defaults and checks the settings; a file that cannot be read is moved aside as
+    // name.bad. What went wrong is kept for ReportSettingsNotices.
     void SetUpSettings(const char* name, const char* directory);
+    // One alert and standard error for every notice SetUpSettings kept; nothing without one.
+    void ReportSettingsNotices();
     status_t SetUpVideoInputNodes();
     status_t CheckVideoInputDataRate();
     status_t SetUpCaptureNode();
@@ -49,6 +61,8 @@ public:
     status_t ReportStartupFailure(const char* message, status_t status);
     // "%s\n%s [%08lx]": the message, the platform's error text, the status in hexadecimal.
     static std::string StartupFailureText(const char* message, status_t status);
+    // The process's exit code once Run has returned.
+    int ExitCode() const { return startupFailed ? kExitStartupFailed : 0; }
 
     // Puts a window in the place of the open video preferences window, which sends
     // msg_video_prefs_closed as it closes: how a test without a video input node reaches a quit
@@ -76,6 +90,8 @@ private:
     ClipExporter* exporter = nullptr;
     BWindow* videoPrefsWindow = nullptr;
     bool quitting = false;
+    bool startupFailed = false;                // application thread; read once Run returned
+    std::vector<std::string> settingsNotices;  // application thread
     media_node timeSourceNode;
     media_node videoInputNode;
     media_node decoderNode;

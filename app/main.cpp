@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/Velmora.h"
 #include "platform/interface/DisplayServer.h"
@@ -6,14 +8,20 @@
 
 int main(int /*argc*/, char** /*argv*/)
 {
-    // The Qt screen when there is a display; without one the headless server stands in.
-    std::unique_ptr<DisplayServer> display(CreateQtDisplayServer());
-    if (display != nullptr)
-        DisplayServer::Install(display.get());
+    // Without a screen the user would never see that it records, nor be able to stop it.
+    std::string problem;
+    std::unique_ptr<DisplayServer> display(CreateQtDisplayServer(&problem));
+    if (display == nullptr) {
+        fprintf(stderr, "velmora: %s\n", problem.c_str());
+        return Velmora::kExitNoDisplay;
+    }
+    DisplayServer::Install(display.get());
+    int exitCode;
     {
         Velmora app;
         app.Run();
+        exitCode = app.ExitCode();
     }
     DisplayServer::Install(nullptr);
-    return 0;
+    return exitCode;
 }

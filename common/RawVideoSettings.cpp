@@ -1,5 +1,7 @@
 #include "common/RawVideoSettings.h"
 
+#include <cmath>
+
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
 
@@ -15,7 +17,23 @@ RawVideoSettings RawVideoSettings::Read(Settings* settings)
     return raw;
 }
 
+bool RawVideoSettings::IsUsableSide(int32 side)
+{
+    return side >= 1 && side <= kMaxSide;
+}
+
+bool RawVideoSettings::IsUsableSpace(int32 space)
+{
+    return space == B_RGB16 || space == B_RGB32;
+}
+
+bool RawVideoSettings::IsUsableFieldRate(float rate)
+{
+    return std::isfinite(rate) && rate > 0 && rate <= kMaxFieldRate;
+}
+
 bool RawVideoSettings::IsUsable() const
 {
-    return width > 0 && height > 0;
+    return IsUsableSide(width) && IsUsableSide(height) && IsUsableSpace(space)
+           && IsUsableFieldRate(fieldRate);
 }

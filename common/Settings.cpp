@@ -105,10 +105,10 @@ status_t Settings::SaveToFile(const char* directory, const char* name)
     return StorageToolkit::SaveMessage(directory, name, message, nullptr);
 }
 
-status_t Settings::LoadFromFile(const char* directory, const char* name)
+status_t Settings::LoadFromFile(const char* directory, const char* name, status_t* contents)
 {
     std::lock_guard<std::mutex> guard(storeLock);
-    return StorageToolkit::LoadMessage(directory, name, message);
+    return StorageToolkit::LoadMessage(directory, name, message, contents);
 }
 
 BMessage Settings::Snapshot()

@@ -36,7 +36,8 @@ public:
     void DefaultInt32(const char* key, int32 value);
 
     status_t SaveToFile(const char* directory, const char* name);
-    status_t LoadFromFile(const char* directory, const char* name);
+    // *contents as StorageToolkit::LoadMessage gives it: whether the file was sound.
+    status_t LoadFromFile(const char* directory, const char* name, status_t* contents = nullptr);
 
     // A copy of the store's message, for inspection.
     BMessage Snapshot();

@@ -2,6 +2,11 @@
 // built from nothing by ApplyDefaults holds the keys in this order.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "platform/support/SupportDefs.h"
+
 class Settings;
 
 class SettingsKeys {
@@ -25,8 +30,19 @@ public:
     static constexpr const char* kVideoPrefsWindowLocX = "VideoPrefsWindowLocX";  // int32
     static constexpr const char* kVideoPrefsWindowLocY = "VideoPrefsWindowLocY";  // int32
 
+    // The defaults of the keys whose values are checked when read.
+    static constexpr int32 kDefaultRawVideoWidth = 320;
+    static constexpr int32 kDefaultRawVideoHeight = 240;
+    static constexpr int32 kDefaultRawVideoFormat = 0x0005;  // B_RGB16
+    static constexpr float kDefaultRawVideoFPS = 29.97f;
+
     // Gives every key that holds no value of its type its default, in the order above.
     static void ApplyDefaults(Settings* settings);
+    // Puts the default back into every key whose value the program cannot use, so that a bad
+    // file neither fails this start nor, saved back, the next one. Gives one text per key put
+    // back, naming the key, the value found and the default used. A key holding another type
+    // is left alone: nothing reads it, and it is kept as it was found.
+    static std::vector<std::string> RepairValues(Settings* settings);
 
     SettingsKeys() = delete;
 };

@@ -89,7 +89,8 @@ status_t StorageToolkit::SaveMessage(const char* directory, const char* name, BM
     return typeStatus;
 }
 
-status_t StorageToolkit::LoadMessage(const char* directory, const char* name, BMessage* message)
+status_t StorageToolkit::LoadMessage(const char* directory, const char* name, BMessage* message,
+                                     status_t* contents)
 {
     if (message == nullptr)
         return B_BAD_VALUE;
@@ -100,7 +101,9 @@ status_t StorageToolkit::LoadMessage(const char* directory, const char* name, BM
     if (file.InitCheck() != B_OK)
         return -1;
     message->MakeEmpty();
-    message->Unflatten(&file);
+    status_t read = message->Unflatten(&file);
+    if (contents != nullptr)
+        *contents = read;
     return B_OK;
 }
 

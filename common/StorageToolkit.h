@@ -16,8 +16,10 @@ public:
     static status_t SaveMessage(const char* directory, const char* name, BMessage* message,
                                 const char* type);
     // Reads directory/name into message; -1, message untouched, when either cannot be opened.
-    // A file that is not a sound message leaves message with what could be read, and gives 0.
-    static status_t LoadMessage(const char* directory, const char* name, BMessage* message);
+    // A file that is not a sound message leaves message with what could be read, and gives 0;
+    // *contents, when asked for, then tells why (B_OK for a sound one).
+    static status_t LoadMessage(const char* directory, const char* name, BMessage* message,
+                                status_t* contents = nullptr);
     // Makes sure a file exists at path, creating missing directories above it: 0 or -1.
     static status_t CreatePath(const char* path);
     static status_t SetFileType(BFile* file, const char* type);

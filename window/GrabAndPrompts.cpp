@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/RawVideoSettings.h"
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
 #include "capture/PostMediaEvent.h"
@@ -406,8 +407,8 @@ namespace {
 // holds, a picture size the display and encoders can make, a rate above none.
 constexpr int64 kMinFrameCount = 1;
 constexpr int64 kMaxFrameCount = INT32_MAX;
-constexpr int64 kMaxPictureSide = 16384;
-constexpr double kMaxFrameRate = 1000.0;
+constexpr int64 kMaxPictureSide = RawVideoSettings::kMaxSide;
+constexpr double kMaxFrameRate = RawVideoSettings::kMaxFieldRate;
 
 bool IsBlank(char c)
 {

@@ -38,6 +38,7 @@ thread_id BApplication::Run()
     // Start-up comes first, before anything a display or a signal could add to the queue; the
     // signals are caught before the application thread can run any code of ours.
     PostMessage(B_READY_TO_RUN);
+    DisplayServer::Current()->AllowAlerts();
     QuitSignalWatcher signals(this);
     thread_id appThread = BLooper::Run();
     if (appThread < 0)

@@ -8,6 +8,7 @@
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/BLooper.h"
+#include "platform/interface/DisplayServer.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ QuitSignalWatcher::QuitSignalWatcher(BLooper* app) : application(app)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &oldInt);
     sigaction(SIGTERM, &action, &oldTerm);
+    sigaction(SIGHUP, &action, &oldHup);
     thread = spawn_thread(Watch, "quit signals", B_NORMAL_PRIORITY, this);
     if (thread >= 0)
         resume_thread(thread);
@@ -39,6 +41,7 @@ QuitSignalWatcher::~QuitSignalWatcher()
         return;
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
     char stop = kStop;
     while (write(pipeFds[1], &stop, 1) < 0 && errno == EINTR) {
     }
@@ -73,6 +76,8 @@ status_t QuitSignalWatcher::Watch(void* data)
             continue;
         if (got <= 0 || byte == kStop)
             return B_OK;
+        // First, since a full queue behind a blocked application thread would hold the post.
+        DisplayServer::Current()->CancelAlerts();
         watcher->application->PostMessage(B_QUIT_REQUESTED);
     }
 }

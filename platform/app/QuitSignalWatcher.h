@@ -1,6 +1,8 @@
-// Turns SIGINT and SIGTERM into B_QUIT_REQUESTED for the application, so Ctrl+C in a terminal
-// gives the ordinary shut-down. The signal handler only writes a byte to a pipe; a thread of
-// its own posts the message. A second signal while a quit is under way ends the process.
+// Turns SIGINT, SIGTERM and SIGHUP into B_QUIT_REQUESTED for the application, so Ctrl+C, a
+// closed terminal or a session's end give the ordinary shut-down, settings saved. An alert
+// that blocks the application thread is cancelled first, or the request would wait behind it.
+// The signal handler only writes a byte to a pipe; a thread of its own does the rest. A second
+// signal while a quit is under way ends the process.
 #pragma once
 
 #include <csignal>
@@ -25,4 +27,5 @@ private:
     thread_id thread = -1;
     struct sigaction oldInt {};
     struct sigaction oldTerm {};
+    struct sigaction oldHup {};
 };

@@ -27,6 +27,7 @@ void DisplayServer::Install(DisplayServer* server)
     installed.store(server);
 }
 
+
 namespace {
 
 // The input message a window is handling on this thread, if any.

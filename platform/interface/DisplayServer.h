@@ -4,6 +4,7 @@
 // except ShowAlert, which blocks its caller until the alert is answered.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,17 @@ public:
     // before the loop runs makes the next RunEventLoop return at once.
     virtual void RunEventLoop() = 0;
     virtual void StopEventLoop() = 0;
-    // Shows a modal alert and blocks the caller until it is answered; gives the button index.
+    // Shows a modal alert and blocks the caller until it is answered; gives the button index,
+    // or -1 for an alert cancelled by CancelAlerts.
     virtual int32 ShowAlert(const AlertRequest& request) = 0;
+    // The program is going away (a quit signal came) and no one may be left waiting for a
+    // user: the alerts open now close and answer -1, and every later one answers -1 at once.
+    // Any thread; never waits.
+    virtual void CancelAlerts() { alertsCancelled.store(true); }
+    bool AlertsCancelled() const { return alertsCancelled.load(); }
+    // Alerts are shown again: an application's Run starts so, whatever an earlier run's
+    // signal cancelled.
+    void AllowAlerts() { alertsCancelled.store(false); }
 
     // The window calls these with itself locked. Opened: first shown, the server may now
     // read it (locked) whenever it likes. Changed: something it shows changed; the server
@@ -47,4 +57,7 @@ public:
     static DisplayServer* Current();
     // The caller keeps ownership; pass null to go back to the headless default.
     static void Install(DisplayServer* server);
+
+private:
+    std::atomic<bool> alertsCancelled{false};
 };

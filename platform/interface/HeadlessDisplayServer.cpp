@@ -18,6 +18,8 @@ void HeadlessDisplayServer::StopEventLoop()
 
 int32 HeadlessDisplayServer::ShowAlert(const AlertRequest& request)
 {
+    if (AlertsCancelled())
+        return -1;
     AlertResponder answer;
     {
         std::lock_guard<std::mutex> guard(lock);

@@ -1,6 +1,7 @@
 // A display server with no screen. Windows keep their whole model; nothing is painted. Alerts
 // go to a responder the test sets; without one the alert's text goes to standard error and
-// the alert is answered with its last (default) button. Tests set the modifier keys held.
+// the alert is answered with its last (default) button; once alerts are cancelled, with -1.
+// Tests set the modifier keys held.
 #pragma once
 
 #include <atomic>

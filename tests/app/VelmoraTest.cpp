@@ -76,6 +76,7 @@ TEST_F(VelmoraTest, FailedStartupAlertsQuitsAndStillSavesTheSettings)
     {
         Velmora app;
         Run(app);
+        EXPECT_EQ(app.ExitCode(), Velmora::kExitStartupFailed);
     }
     std::vector<AlertRequest> alerts = Alerts();
     ASSERT_EQ(alerts.size(), 1u);
@@ -158,7 +159,8 @@ TEST_F(VelmoraTest, NiamIsConsumedAndUnknownCodesReachTheBase)
 
 TEST_F(VelmoraTest, InterruptFromTheTerminalQuitsTheOrdinaryWay)
 {
-    for (int signal : {SIGINT, SIGTERM}) {
+    // SIGHUP: the terminal closed.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         DrivenVelmora app(DrivenVelmora::kSettingsOnly);
         app.onRunning = [signal](DrivenVelmora& self) {
             // A setting changed while running, as a closing preferences window changes it.

@@ -196,7 +196,17 @@ TEST(Settings, DamagedFilesLoadAsFarAsTheyAreSoundThenDefault)
         EXPECT_STREQ(settings->GetString("GrabFilenamePrefix"), "GRAB") << c.what;
         EXPECT_EQ(Keys(*settings).size(), std::size(kDefaults) + (c.foreignKept ? 1 : 0))
             << c.what;
+        // Loaded, and yet said to be damaged, so that start-up can keep it aside.
+        Settings probe;
+        status_t contents = B_OK;
+        EXPECT_EQ(probe.LoadFromFile(dir.Path(), kSettingsFileName, &contents), B_OK) << c.what;
+        EXPECT_NE(contents, B_OK) << c.what;
     }
+    WriteFile(path, good);
+    Settings sound;
+    status_t contents = B_ERROR;
+    EXPECT_EQ(sound.LoadFromFile(dir.Path(), kSettingsFileName, &contents), B_OK);
+    EXPECT_EQ(contents, B_OK) << "a sound file";
 }
 
 TEST(Settings, SaveFailuresGiveMinusOneAndKeepTheOldFile)

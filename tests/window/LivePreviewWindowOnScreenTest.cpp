@@ -3,16 +3,22 @@
 #include "window/LivePreviewWindow.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/Settings.h"
+#include "common/SettingsKeys.h"
 #include "display/VideoView.h"
 #include "platform/interface/BBitmap.h"
 #include "platform/interface/BButton.h"
 #include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
+#include "window/LivePreviewDefs.h"
 #include "tests/support/QtTestKit.h"
 #include "tests/support/LivePreviewWindowKit.h"
 #include "window/ScrubView.h"
@@ -46,7 +52,136 @@ private:
     std::vector<uint32> codes;  // protected by lock
 };
 
+// Relative luminance of a colour, as contrast ratios are reckoned on screens (sRGB).
+double Luminance(rgb_color color)
+{
+    auto channel = [](uint8 value) {
+        double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.red) + 0.7152 * channel(color.green)
+           + 0.0722 * channel(color.blue);
+}
+
+double Contrast(rgb_color a, rgb_color b)
+{
+    double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of the text drawn inside rect to the background there: the commonest colour
+// is the background, the colour farthest from it the text's.
+double TextContrast(const RenderedImage& image, BRect rect)
+{
+    std::map<uint32, int> counts;
+    for (int32 y = static_cast<int32>(rect.top); y <= static_cast<int32>(rect.bottom); y++) {
+        for (int32 x = static_cast<int32>(rect.left); x <= static_cast<int32>(rect.right); x++)
+            counts[image.pixels[static_cast<size_t>(y) * image.width + x] | 0xff000000u]++;
+    }
+    auto commonest = std::max_element(counts.begin(), counts.end(),
+                                      [](auto& a, auto& b) { return a.second < b.second; });
+    auto colour = [](uint32 p) {
+        return make_color((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
+    };
+    rgb_color background = colour(commonest->first);
+    double best = 1;
+    for (const auto& [pixel, count] : counts)
+        best = std::max(best, Contrast(colour(pixel), background));
+    return best;
+}
+
+// A 320 by 240 main window with a 900-frame ring, on screen.
+LivePreviewWindow* ShownWindow(Settings* settings, media_format* format)
+{
+    *format = testkit::RawFormat(320, 240, B_RGB16, 29.97f);
+    auto* window = new LivePreviewWindow(BRect(28, 28, 128, 128), "Velmora", B_TITLED_WINDOW,
+                                         0x80010, 0, 0, nullptr, settings, format);
+    window->Show();
+    BMessage frames(msg_frame_count_set);
+    frames.AddInt32(kFrameCountField, 900);
+    testkit::Notify(window, frames);
+    return window;
+}
+
+// A node's text for the status line, as the capture node sends one with a frame count.
+void ShowStatus(LivePreviewWindow* window, const std::string& text)
+{
+    BMessage frames(msg_frame_count_set);
+    frames.AddInt32(kFrameCountField, 900);
+    frames.AddString(kStatusTextField, text.c_str());
+    testkit::Notify(window, frames);
+}
+
 }  // namespace
+
+TEST_F(LivePreviewWindowOnScreen, StatusLineMessagesAreDrawnLegibly)
+{
+    Scenario([&] {
+        Settings settings;
+        media_format format;
+        LivePreviewWindow* window = ShownWindow(&settings, &format);
+        ShowStatus(window, "Delete Ring Buffer On Exit: on");
+        window->Lock();
+        BRect line = window->StatusView()->Frame();
+        bool enabled = window->StatusView()->IsEnabled();
+        window->Unlock();
+        EXPECT_FALSE(enabled) << "a message is shown in the disabled line";
+        RenderedImage image;
+        ASSERT_EQ(robot->Render(window, &image), B_OK);
+        // Inside the frame of the line, under the 20-pixel menu bar.
+        BRect inside(line.left + 3, line.top + 20 + 3, line.right - 3, line.bottom + 20 - 3);
+        EXPECT_GE(TextContrast(image, inside), 4.5) << "the message's text to its background";
+        Close(window);
+    });
+}
+
+TEST_F(LivePreviewWindowOnScreen, LongStatusTextLosesItsMiddleButNeverInAPrompt)
+{
+    const std::string longText =
+        "Ring buffer file /var/tmp/velmora-recordings/camera-one/velmora.ring: No space left "
+        "on device (0 bytes free of 1.4 GB); recording stopped at frame 1234";
+    Scenario([&] {
+        Settings settings;
+        media_format format;
+        LivePreviewWindow* window = ShownWindow(&settings, &format);
+        ShowStatus(window, longText);
+        window->Lock();
+        BTextControl* status = window->StatusView();
+        BView* field = status->TextView();
+        std::string model = status->Text();
+        window->Unlock();
+        EXPECT_EQ(model, longText) << "only the screen shortens it";
+
+        std::string shown, tip;
+        ASSERT_EQ(robot->ShownText(window, field, &shown, &tip), B_OK);
+        const std::string ellipsis = "\u2026";
+        ASSERT_NE(shown.find(ellipsis), std::string::npos) << shown;
+        EXPECT_LT(shown.size(), longText.size());
+        std::string head = shown.substr(0, shown.find(ellipsis));
+        std::string tail = shown.substr(shown.find(ellipsis) + ellipsis.size());
+        EXPECT_FALSE(head.empty());
+        EXPECT_FALSE(tail.empty());
+        EXPECT_EQ(longText.compare(0, head.size(), head), 0) << "the start stays: " << shown;
+        EXPECT_EQ(longText.compare(longText.size() - tail.size(), tail.size(), tail), 0)
+            << "the end stays: " << shown;
+        EXPECT_EQ(tip, longText) << "the whole text is the tool tip";
+
+        // A short text is shown as it is, without a tool tip.
+        ShowStatus(window, "cancel");
+        ASSERT_EQ(robot->ShownText(window, field, &shown, &tip), B_OK);
+        EXPECT_EQ(shown, "cancel");
+        EXPECT_EQ(tip, "");
+
+        // A prompt holding a long value shows all of it, for editing.
+        settings.SetString(SettingsKeys::kRingBufferFilename, longText.c_str());
+        ASSERT_EQ(window->PostMessage(msg_ask_ring_filename), B_OK);
+        ASSERT_EQ(testkit::Settle(window), B_OK);
+        ASSERT_EQ(robot->ShownText(window, field, &shown, &tip), B_OK);
+        EXPECT_EQ(shown, std::string(pmt_set_ring_buffer_filename) + ": " + longText);
+        EXPECT_EQ(tip, "");
+        Close(window);
+    });
+}
 
 TEST_F(LivePreviewWindowOnScreen, ViewsLieAtTheLayoutsPixelsFor320By240)
 {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
@@ -17,6 +18,7 @@
 
 #include "platform/app/BMessage.h"
 #include "platform/app/BMessenger.h"
+#include "platform/interface/BView.h"
 #include "platform/interface/BWindow.h"
 #include "platform/interface/InputMessages.h"
 #include "platform/interface/qt/QtDisplayServer.h"
@@ -278,32 +280,56 @@ status_t QtDisplayRobot::Render(BWindow* window, RenderedImage* image)
     return B_OK;
 }
 
-status_t QtDisplayRobot::AnswerAlert(int32 button)
+status_t QtDisplayRobot::WithOpenAlert(const std::function<bool(QWidget*)>& act)
 {
     bigtime_t deadline = system_time() + 10000000;
     for (;;) {
-        bool pressedOne = false;
+        bool done = false;
         status_t status = RunOnGui([&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->objectName() != QtDisplayServer::kAlertName || !widget->isVisible())
-                    continue;
-                auto* target = widget->findChild<QAbstractButton*>(
-                    QtDisplayServer::kAlertButtonPrefix + QString::number(button));
-                if (target != nullptr) {
-                    target->click();
-                    pressedOne = true;
+                if (widget->objectName() == QtDisplayServer::kAlertName && widget->isVisible()
+                    && act(widget)) {
+                    done = true;
                     return;
                 }
             }
         });
         if (status != B_OK)
             return status;
-        if (pressedOne)
+        if (done)
             return B_OK;
         if (system_time() > deadline)
             return B_TIMED_OUT;
         snooze(5000);
     }
+}
+
+status_t QtDisplayRobot::AnswerAlert(int32 button)
+{
+    return WithOpenAlert([button](QWidget* alert) {
+        auto* target = alert->findChild<QAbstractButton*>(QtDisplayServer::kAlertButtonPrefix
+                                                          + QString::number(button));
+        if (target == nullptr)
+            return false;
+        target->click();
+        return true;
+    });
+}
+
+status_t QtDisplayRobot::WaitForAlert()
+{
+    return WithOpenAlert([](QWidget*) { return true; });
+}
+
+status_t QtDisplayRobot::CountAlerts(int32* count)
+{
+    *count = 0;
+    return RunOnGui([count] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QtDisplayServer::kAlertName && widget->isVisible())
+                (*count)++;
+        }
+    });
 }
 
 status_t QtDisplayRobot::SaveScreen(const char* path)
@@ -338,6 +364,31 @@ status_t QtDisplayRobot::CountObjects(BWindow* window, int32* count)
         return B_BAD_VALUE;
     *count = found;
     return B_OK;
+}
+
+status_t QtDisplayRobot::ShownText(BWindow* window, BView* view, std::string* text,
+                                   std::string* toolTip)
+{
+    status_t status = Settle(window);
+    if (status != B_OK)
+        return status;
+    window->Lock();
+    int32 token = view->Token();
+    window->Unlock();
+    bool found = false;
+    status = RunOnGui([&] {
+        QtWindow* mirror = server->MirrorFor(window);
+        auto* line = mirror != nullptr ? qobject_cast<QLineEdit*>(mirror->WidgetForView(token))
+                                       : nullptr;
+        if (line == nullptr)
+            return;
+        found = true;
+        *text = line->text().toStdString();
+        *toolTip = line->toolTip().toStdString();
+    });
+    if (status != B_OK)
+        return status;
+    return found ? B_OK : B_BAD_VALUE;
 }
 
 status_t QtDisplayRobot::RunOnDisplayThread(const std::function<void()>& task)

@@ -9,12 +9,15 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/interface/BPoint.h"
 #include "platform/interface/qt/RenderedImage.h"
 #include "platform/support/SupportDefs.h"
 
+class BView;
 class BWindow;
+class QWidget;
 class QtDisplayServer;
 
 class QtDisplayRobot {
@@ -40,12 +43,18 @@ public:
     status_t Render(BWindow* window, RenderedImage* image);
     // Presses a button of the alert that is open now, waiting for one to open.
     status_t AnswerAlert(int32 button);
+    // Waits until an alert is open.
+    status_t WaitForAlert();
+    // How many alerts are open now, once the server has done what it was asked before.
+    status_t CountAlerts(int32* count);
     // Saves the whole screen as a PNG file.
     status_t SaveScreen(const char* path);
     // How many Qt objects (widgets, menus, actions...) stand for the window on screen now, its
     // top-level widget included: while the model keeps its shape this must not grow, however
     // often the window changes.
     status_t CountObjects(BWindow* window, int32* count);
+    // What the widget of a text view shows now, and its tool tip (empty when it has none).
+    status_t ShownText(BWindow* window, BView* view, std::string* text, std::string* toolTip);
     // Runs task on the server's own thread and waits for it to end.
     status_t RunOnDisplayThread(const std::function<void()>& task);
 
@@ -55,6 +64,9 @@ private:
     // Runs the task on the GUI thread and waits for it, at most timeout.
     status_t RunOnGui(const std::function<void()>& task, bigtime_t timeout = 10000000);
     status_t Mouse(BWindow* window, int type, BPoint where, uint32 modifiers);
+    // Runs act on the GUI thread with each open alert box until it gives true, waiting for
+    // one to open.
+    status_t WithOpenAlert(const std::function<bool(QWidget*)>& act);
 
     QtDisplayServer* server;
     std::unique_ptr<GuiState> gui;  // GUI thread only

@@ -85,6 +85,30 @@ int32 DefaultAnswer(const AlertRequest& request)
     return request.buttons.empty() ? 0 : static_cast<int32>(request.buttons.size()) - 1;
 }
 
+std::string Environment(const char* name)
+{
+    const char* value = getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The names in a list of platforms ("wayland;xcb", "xcb:option"), without their options.
+std::vector<std::string> PlatformNames(const std::string& list)
+{
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string entry = list.substr(start, end - start);
+        std::string name = entry.substr(0, entry.find(':'));
+        if (!name.empty())
+            names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
 struct Completion {
     std::mutex lock;
     std::condition_variable done;
@@ -94,11 +118,16 @@ struct Completion {
 
 }  // namespace
 
-DisplayServer* CreateQtDisplayServer()
+DisplayServer* CreateQtDisplayServer(std::string* problem)
 {
-    if (!QtDisplayServer::DisplayAvailable())
+    auto server = std::make_unique<QtDisplayServer>();
+    std::string reason;
+    if (server->Open(&reason) != B_OK) {
+        if (problem != nullptr)
+            *problem = reason;
         return nullptr;
-    return new QtDisplayServer();
+    }
+    return server.release();
 }
 
 QtDisplayServer::QtDisplayServer() = default;
@@ -124,6 +153,71 @@ bool QtDisplayServer::DisplayAvailable()
     return false;
 }
 
+status_t QtDisplayServer::Open(std::string* problem)
+{
+    std::string chosen = Environment("QT_QPA_PLATFORM");
+    std::string wayland = Environment("WAYLAND_DISPLAY");
+    std::string x11 = Environment("DISPLAY");
+    if (chosen.empty()) {
+        // As Qt would choose: the display servers the session names.
+        if (!wayland.empty())
+            chosen = "wayland";
+        if (!x11.empty())
+            chosen += chosen.empty() ? "xcb" : ";xcb";
+    }
+    // What the user named, for the message.
+    std::string named;
+    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        std::string value = Environment(name);
+        if (!value.empty())
+            named += (named.empty() ? "" : ", ") + std::string(name) + "=" + value;
+    }
+    if (chosen.empty()) {
+        *problem = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set. Start Velmora in a "
+                   "desktop session, or set DISPLAY to a running X server.";
+        return B_ERROR;
+    }
+    // Qt aborts the process when no platform of the list can be made; the last resort never
+    // fails, and landing on it means that none of the displays answered.
+    MakeApplication(chosen + ";minimal");
+    std::vector<std::string> wanted = PlatformNames(chosen);
+    std::string got = QGuiApplication::platformName().toStdString();
+    if (std::find(wanted.begin(), wanted.end(), got) != wanted.end())
+        return B_OK;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        delete receiver;
+        receiver = nullptr;
+    }
+    application.reset();
+    *problem = "cannot connect to the display (" + named
+               + "): is its server running, and may this user use it? Start Velmora in a "
+                 "desktop session, or set DISPLAY to a running X server.";
+    return B_ERROR;
+}
+
+void QtDisplayServer::MakeApplication(const std::string& platforms)
+{
+    // Qt keeps argc and argv for the application's whole life.
+    static std::string platformList;
+    static char name[] = "velmora";
+    static char option[] = "-platform";
+    static char* argv[4] = {};
+    static int argc = 0;
+    platformList = platforms;
+    argc = 0;
+    argv[argc++] = name;
+    if (!platformList.empty()) {
+        argv[argc++] = option;
+        argv[argc++] = platformList.data();
+    }
+    argv[argc] = nullptr;
+    application = std::make_unique<QApplication>(argc, argv);
+    application->setQuitOnLastWindowClosed(false);
+    std::lock_guard<std::mutex> guard(lock);
+    receiver = new Receiver(this);
+}
+
 void QtDisplayServer::RunEventLoop()
 {
     {
@@ -134,15 +228,8 @@ void QtDisplayServer::RunEventLoop()
         }
     }
     guiThread.store(std::this_thread::get_id());
-    if (application == nullptr) {
-        static int argc = 1;
-        static char name[] = "velmora";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
-        application->setQuitOnLastWindowClosed(false);
-        std::lock_guard<std::mutex> guard(lock);
-        receiver = new Receiver(this);
-    }
+    if (application == nullptr)
+        MakeApplication(std::string());
     {
         std::lock_guard<std::mutex> guard(lock);
         looping = true;
@@ -297,11 +384,28 @@ int32 QtDisplayServer::RunAlert(const AlertRequest& request)
     box->exec();
     int32 answer = ButtonIndex(box->clickedButton());
     delete box;
+    if (AlertsCancelled())
+        return -1;
     return answer < 0 ? DefaultAnswer(request) : answer;
+}
+
+void QtDisplayServer::CancelAlerts()
+{
+    DisplayServer::CancelAlerts();
+    // The boxes go on the GUI thread; their callers stop waiting on their own.
+    Queue([] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box != nullptr && box->objectName() == kAlertName && box->isVisible())
+                box->done(QDialog::Rejected);
+        }
+    });
 }
 
 int32 QtDisplayServer::ShowAlert(const AlertRequest& request)
 {
+    if (AlertsCancelled())
+        return -1;
     if (OnGuiThread())
         return RunAlert(request);
     {
@@ -331,9 +435,11 @@ int32 QtDisplayServer::ShowAlert(const AlertRequest& request)
     std::unique_lock<std::mutex> guard(state->lock);
     while (!state->finished) {
         state->done.wait_for(guard, std::chrono::milliseconds(200));
+        if (AlertsCancelled() && !state->finished)
+            return -1;
         std::lock_guard<std::mutex> serverGuard(lock);
         if (loopEnded && !state->finished)
             return fallback;  // the loop ended under the alert
     }
-    return state->answer;
+    return AlertsCancelled() ? -1 : state->answer;
 }

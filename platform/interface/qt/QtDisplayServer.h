@@ -1,10 +1,10 @@
-// The display server over Qt 6 Widgets. QApplication lives on the main thread inside
-// RunEventLoop. Other threads only queue requests under the server's lock and wake the GUI
-// thread with a posted event; none of them ever waits for it, except ShowAlert (the caller
-// waits for the user) and the test kit's QtDisplayRobot (a test waits for the screen), which
-// is this server's friend and uses nothing but the members marked for it. The GUI thread reads a
-// window only after try-locking it while the window is still known, so it never waits for a
-// looper either: a window that is busy is synced a moment later.
+// The display server over Qt 6 Widgets. QApplication lives on the main thread: Open makes it
+// (RunEventLoop does for a server never opened). Other threads only queue requests under the
+// server's lock and wake the GUI thread with a posted event; none of them ever waits for it,
+// except ShowAlert (the caller waits for the user) and the test kit's QtDisplayRobot (a test
+// waits for the screen), which is this server's friend and uses nothing but the members marked
+// for it. The GUI thread reads a window only after try-locking it while the window is still
+// known, so it never waits for a looper either: a window that is busy is synced a moment later.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,11 +31,17 @@ public:
     QtDisplayServer();
     ~QtDisplayServer() override;
 
+    // Whether the environment names a display or a Qt platform at all.
     static bool DisplayAvailable();
+    // Main thread, before the loop: makes Qt's application on the first of the platforms the
+    // environment names that can be reached. B_ERROR with the reason in *problem when none
+    // can; the server is then of no use.
+    status_t Open(std::string* problem);
 
     void RunEventLoop() override;
     void StopEventLoop() override;
     int32 ShowAlert(const AlertRequest& request) override;
+    void CancelAlerts() override;
     void WindowOpened(BWindow* window) override;
     void WindowChanged(BWindow* window) override;
     void WindowClosed(BWindow* window) override;
@@ -66,6 +73,7 @@ private:
     void Wake();  // with lock held
     void ScheduleRetry();
     int32 RunAlert(const AlertRequest& request);
+    void MakeApplication(const std::string& platforms);
 
     std::mutex lock;
     std::condition_variable changed;

@@ -9,7 +9,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTimer>
 
@@ -50,6 +53,23 @@ QString Label(const char* label)
 int Position(const std::string& text, int32 offset)
 {
     return QString::fromUtf8(text.data(), std::min<int32>(offset, static_cast<int32>(text.size()))).size();
+}
+
+// The text as far as it fits the line: a long one loses its middle, so that both its start (what
+// it is about) and its end (a path, a size) stay readable.
+QString FittingText(QLineEdit* line, const QString& text)
+{
+    QStyleOptionFrame option;
+    option.initFrom(line);
+    option.rect = line->rect();
+    QStyle* style = line->style();
+    option.lineWidth =
+        line->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line) : 0;
+    QRect contents = style->subElementRect(QStyle::SE_LineEditContents, &option, line);
+    QMargins margins = line->textMargins();
+    // QLineEdit keeps two pixels clear on either side of its text, and one for the cursor.
+    int width = contents.width() - margins.left() - margins.right() - 2 * 2 - 1;
+    return line->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(width, 0));
 }
 
 }  // namespace
@@ -132,6 +152,12 @@ QWidget* QtWindow::Create(Kind kind, BView* view, QWidget* parent)
         case kTextView: {
             auto* line = new QLineEdit(parent);
             line->setFrame(true);
+            // Text that cannot be edited is a message to read, not a field switched off: it
+            // keeps the colour of text instead of greying out.
+            QPalette palette = line->palette();
+            palette.setColor(QPalette::Disabled, QPalette::Text,
+                             palette.color(QPalette::Active, QPalette::Text));
+            line->setPalette(palette);
             widget = line;
             break;
         }
@@ -245,13 +271,19 @@ void QtWindow::SyncView(BView* view, QWidget* parent, std::unordered_set<int32>&
             auto* model = static_cast<BTextView*>(view);
             auto* line = static_cast<QLineEdit*>(widget);
             std::string text = model->Text();
-            QString shown = QString::fromUtf8(text.c_str());
+            QString whole = QString::fromUtf8(text.c_str());
+            // Text being edited is shown whole; a message that is too long shows whole in
+            // the tool tip.
+            QString shown = model->IsEditable() ? whole : FittingText(line, whole);
             if (line->text() != shown)
                 line->setText(shown);
+            line->setToolTip(shown != whole ? whole : QString());
             int32 start, end;
             model->GetSelection(&start, &end);
             int from = Position(text, start), to = Position(text, end);
-            if (from == to)
+            if (shown != whole)
+                line->setCursorPosition(0);
+            else if (from == to)
                 line->setCursorPosition(from);
             else
                 line->setSelection(from, to - from);

@@ -297,6 +297,30 @@ TEST_F(QtTest, AlertGoBlocksUntilAButtonIsPressed)
     });
 }
 
+TEST_F(QtTest, CancelledAlertsCloseAndLaterOnesAnswerAtOnce)
+{
+    Scenario([&] {
+        auto answer = std::async(std::launch::async, [] {
+            return (new BAlert("", "Can't find a video input!", "Quit"))->Go();
+        });
+        ASSERT_EQ(robot->WaitForAlert(), B_OK);
+        // As a quit signal does while the alert waits for a user who is not there.
+        server->CancelAlerts();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the alert still holds its caller";
+        EXPECT_EQ(answer.get(), -1);
+        auto later = std::async(std::launch::async, [] {
+            return (new BAlert("", "About Velmora", "OK"))->Go();
+        });
+        ASSERT_EQ(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(later.get(), -1);
+        int32 open = -1;
+        ASSERT_EQ(robot->CountAlerts(&open), B_OK);
+        EXPECT_EQ(open, 0) << "an alert is still on screen";
+        server->AllowAlerts();
+    });
+}
+
 TEST_F(QtTest, ClickOnATabSelectsItInTheModelAndShowsItsView)
 {
     Scenario([&] {
