@@ -118,26 +118,27 @@ std::string CommandLine::VideosFolder()
     const int spawned = posix_spawnp(&child, program, &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
+    if (spawned != 0) {
+        close(pipeEnds[0]);
+        return "";
+    }
 
+    // A path is short: what goes past this is no answer, and the program's next write fails.
     std::string output;
-    if (spawned == 0) {
-        char chunk[512];
-        ssize_t got;
-        // A path is short; more than this is not an answer to take.
-        while (output.size() < 8192
-               && ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0
-                   || (got < 0 && errno == EINTR))) {
-            if (got > 0)
-                output.append(chunk, static_cast<size_t>(got));
-        }
+    char chunk[512];
+    while (output.size() < 8192) {
+        const ssize_t got = read(pipeEnds[0], chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        output.append(chunk, static_cast<size_t>(got));
     }
     close(pipeEnds[0]);
-    if (spawned != 0)
-        return "";
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || output.size() >= 8192)
         return "";
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
         output.pop_back();

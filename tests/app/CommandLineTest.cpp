@@ -172,6 +172,10 @@ TEST_F(DesktopFolderTest, FollowsXdgUserDirOrFallsBackToVideosInHome)
         {"xdg-user-dir names a relative path", kStandIn, "echo Filme", "",
          home + "/Videos/Velmora"},
         {"xdg-user-dir says nothing", kStandIn, "true", "", home + "/Videos/Velmora"},
+        {"xdg-user-dir says two lines", kStandIn, "echo /a; echo /b", "",
+         home + "/Videos/Velmora"},
+        {"xdg-user-dir says too much", kStandIn, "printf /; head -c 100000 /dev/zero | tr '\\0' a",
+         "", home + "/Videos/Velmora"},
     };
     mkdir((home + "/.config").c_str(), 0755);
     const std::string userDirs = home + "/.config/user-dirs.dirs";
