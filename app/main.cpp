@@ -2,12 +2,18 @@
 #include <memory>
 #include <string>
 
+#include "app/CommandLine.h"
 #include "app/Velmora.h"
 #include "platform/interface/DisplayServer.h"
 #include "platform/interface/qt/QtDisplay.h"
 
-int main(int /*argc*/, char** /*argv*/)
+int main(int argc, char** argv)
 {
+    CommandLine commandLine(argc, argv);
+    if (commandLine.Answer(stdout))
+        return 0;
+    commandLine.EnterWorkFolder(stderr);
+
     // Without a screen the user would never see that it records, nor be able to stop it.
     std::string problem;
     std::unique_ptr<DisplayServer> display(CreateQtDisplayServer(&problem));

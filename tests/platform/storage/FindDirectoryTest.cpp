@@ -5,41 +5,11 @@
 #include <string>
 
 #include "platform/storage/BPath.h"
+#include "tests/support/EnvScope.h"
 #include "tests/support/StorageTestDir.h"
 #include "tests/support/UmaskScope.h"
 
 namespace {
-
-// Restores an environment variable when the test ends.
-class EnvScope {
-public:
-    explicit EnvScope(const char* name) : fName(name)
-    {
-        if (const char* value = getenv(name))
-            fOld = value;
-    }
-    ~EnvScope()
-    {
-        if (fOld)
-            setenv(fName, fOld->c_str(), 1);
-        else
-            unsetenv(fName);
-    }
-    EnvScope(const EnvScope&) = delete;
-    EnvScope& operator=(const EnvScope&) = delete;
-
-    void Set(const std::optional<std::string>& value) const
-    {
-        if (value)
-            setenv(fName, value->c_str(), 1);
-        else
-            unsetenv(fName);
-    }
-
-private:
-    const char* fName;
-    std::optional<std::string> fOld;
-};
 
 class FindDirectoryTest : public StorageTestDir {
 protected:
