@@ -303,6 +303,9 @@ void Velmora::TearDownNodes()
         return;
     StopNodes();
     DisconnectNodes();
+    // The file the capture node recorded into, which at set-up may be one of its own.
+    if (captureNode != nullptr)
+        ringFileInUse = captureNode->RingFilePath();
     ReleaseNodes();
 }
 
@@ -455,10 +458,11 @@ void Velmora::KillRingBuffer()
 {
     if (!settings->GetBool(SettingsKeys::kKillRingOnExit))
         return;
-    const char* name = settings->GetString(SettingsKeys::kRingBufferFilename);
-    if (name == nullptr)
+    // Only the file this run recorded into: the one the settings name may be another
+    // Velmora's, still recording.
+    if (ringFileInUse.empty())
         return;
-    BEntry entry(name, false);
+    BEntry entry(ringFileInUse.c_str(), false);
     if (entry.InitCheck() == B_OK)
         entry.Remove();
 }

@@ -76,6 +76,7 @@ private:
     ClipExporter* exporter = nullptr;
     BWindow* videoPrefsWindow = nullptr;
     bool quitting = false;
+    std::string ringFileInUse;  // from the capture node, as it is released
     media_node timeSourceNode;
     media_node videoInputNode;
     media_node decoderNode;

@@ -285,8 +285,20 @@ void GrabAndPrompts::GrabStarted(BMessage* message)
     SendGrabFrame(grabFrame);
 }
 
-void GrabAndPrompts::FrameGrabbed(BMessage* /*message*/)
+void GrabAndPrompts::FrameGrabbed(BMessage* message)
 {
+    bool notRecorded = false;
+    message->FindBool(kNotRecordedField, &notRecorded);
+    if (notRecorded && grabMode != grab_idle && grabMode != grab_canceling) {
+        // A frame the ring does not hold is not saved as one.
+        int32 slot = 0;
+        message->FindInt32(kSlotField, &slot);
+        std::string text = "frame " + std::to_string(TransportTimeline::FrameForSlot(slot))
+                           + " not recorded since the ring buffer file was opened: grab stopped, "
+                           + std::to_string(framesExported) + " frames saved";
+        AbandonGrab(text.c_str());
+        return;
+    }
     uint32 next;
     if (grabMode == grab_still)
         next = msg_grab_still;
@@ -561,7 +573,9 @@ void GrabAndPrompts::PostAnswer(port_id port, uint32 type, int32 data, int64 big
 
 bool GrabAndPrompts::IsRingFile(const char* name) const
 {
-    const char* ring = settings->GetString(SettingsKeys::kRingBufferFilename);
+    // The file the node said it records into; the settings' name until it has said.
+    const char* ring = !ringPath.empty() ? ringPath.c_str()
+                                         : settings->GetString(SettingsKeys::kRingBufferFilename);
     if (ring == nullptr || ring[0] == '\0')
         return false;
     BEntry current(ring, true);
@@ -724,6 +738,9 @@ void GrabAndPrompts::ToggleKillRing(BMessage* /*message*/)
 
 void GrabAndPrompts::RingBufferFilenameSet(BMessage* message)
 {
+    const char* path = nullptr;
+    if (message->FindString(kRingPathField, &path) == B_OK && path != nullptr)
+        ringPath = path;
     const char* name = nullptr;
     if (settings != nullptr && message->FindString(kFilenameField, &name) == B_OK
         && name != nullptr && name[0] != '\0')

@@ -157,4 +157,6 @@ private:
     // The exporter's answer to a cancel the window sent itself, which must not show.
     bool ignoreCancelAnswer = false;
     std::unique_ptr<BMessageRunner> grabTicker;
+    // The file the capture node records into, as it last said; empty before.
+    std::string ringPath;
 };
