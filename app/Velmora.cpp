@@ -9,6 +9,7 @@
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
 #include "capture/CaptureFilter.h"
+#include "capture/RingFile.h"
 #include "display/MediaToolkit.h"
 #include "display/VideoConsumer.h"
 #include "platform/app/BMessage.h"
@@ -458,11 +459,19 @@ void Velmora::KillRingBuffer()
 {
     if (!settings->GetBool(SettingsKeys::kKillRingOnExit))
         return;
-    // Only the file this run recorded into: the one the settings name may be another
-    // Velmora's, still recording.
-    if (ringFileInUse.empty())
+    // The file this run recorded into, else the one the settings name; either only while no
+    // other Velmora holds it, as it would still be recording into it.
+    std::string name = ringFileInUse;
+    if (name.empty()) {
+        const char* named = settings->GetString(SettingsKeys::kRingBufferFilename);
+        if (named == nullptr || named[0] == '\0')
+            return;
+        name = named;
+    }
+    RingFile held;
+    if (held.Open(name.c_str()) != B_OK)
         return;
-    BEntry entry(ringFileInUse.c_str(), false);
+    BEntry entry(name.c_str(), false);
     if (entry.InitCheck() == B_OK)
         entry.Remove();
 }

@@ -73,8 +73,8 @@ off_t RingFile::Room() const
 {
     struct stat held;
     struct statvfs disk;
-    if (!IsOpen() || fstat(fd, &held) != 0
-        || fstatvfs(fd, &disk) != 0)
+    // A file system without blocks (proc, sys) cannot tell.
+    if (!IsOpen() || fstat(fd, &held) != 0 || fstatvfs(fd, &disk) != 0 || disk.f_blocks == 0)
         return -1;
     return static_cast<off_t>(held.st_blocks) * 512
         + static_cast<off_t>(disk.f_bavail) * static_cast<off_t>(disk.f_frsize);
@@ -84,6 +84,9 @@ status_t RingFile::Reserve(off_t bytes, off_t* room)
 {
     if (!IsOpen())
         return B_FILE_ERROR;
+    struct stat held;
+    if (fstat(fd, &held) == 0 && !S_ISREG(held.st_mode))
+        return B_OK;  // a device has no blocks to reserve
     off_t there = Room();
     if (room != nullptr)
         *room = there;
@@ -94,8 +97,10 @@ status_t RingFile::Reserve(off_t bytes, off_t* room)
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0)
         return B_OK;
     int error = errno;
-    if (error == EOPNOTSUPP || error == ENOSYS)
-        return B_OK;  // the free-space check above is all there is
+    // A file system that cannot reserve, or no plain file (a device): the free-space check
+    // above is all there is.
+    if (error == EOPNOTSUPP || error == ENOSYS || error == ENODEV || error == ESPIPE)
+        return B_OK;
     if (room != nullptr)
         *room = Room();
     return error == ENOSPC || error == EDQUOT ? B_DEVICE_FULL : status_for_errno(error);

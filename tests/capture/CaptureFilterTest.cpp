@@ -866,21 +866,28 @@ TEST_F(CaptureNodeTest, GrabCopiesExactlyOneFrameOfTheSlot)
     EXPECT_EQ(CountOf(observer->History(), msg_frame_grabbed), 1);
 }
 
-// A slot that the ring file cannot give whole is never shown or grabbed as if it were the
-// frame: the observers hear why, nothing reaches the display, a grab's destination is left as
-// it was and no 'crgd' claims otherwise, a scrub still ends with its 'skbd' (the window waits
-// for it before the next), and the node, offline again, takes the next request.
+// A slot that the ring file cannot give whole, or that holds no frame recorded since the file
+// was opened, is never shown or grabbed as if it were the frame: the observers hear why (a
+// read error in 'stst'; a slot not recorded in the answer itself, marked kNotRecordedField,
+// without reading the file), nothing reaches the display, a grab's destination is left as it
+// was and no 'crgd' claims a frame, a scrub still ends with its 'skbd' (the window waits for
+// it before the next), and the node, offline again, takes the next request.
 struct UnreadableCase {
     const char* name;
     const char* ringFile;  // set after recording; null to keep the ring
     int32 truncateTo;      // slots the file keeps; -1 to keep it whole
     bool grab;
     int32 slot;
-    const char* reason;    // after "can't read the ring buffer file: "
+    const char* reason;    // after "can't read the ring buffer file: "; null: not recorded
 };
 
 class UnreadableSlotTest : public CaptureNodeTest,
                            public testing::WithParamInterface<UnreadableCase> {};
+
+bool IsNotRecorded(const BMessage& message)
+{
+    return message.FindBool(kNotRecordedField);
+}
 
 TEST_P(UnreadableSlotTest, IsReportedAndNeitherShownNorGrabbed)
 {
@@ -898,25 +905,34 @@ TEST_P(UnreadableSlotTest, IsReportedAndNeitherShownNorGrabbed)
     }
     size_t shown = sink->Frames().size();
     std::vector<uint8> destination(kBytesPerFrame, 0xab);
+    uint32 answer = c.grab ? msg_frame_grabbed : msg_scrub_complete;
     ASSERT_EQ(Post(c.grab ? evt_grab_frame : evt_scrub_to_frame,
                    c.grab ? destination.data() : nullptr, c.slot),
               B_OK);
-    ASSERT_TRUE(WaitForCount(msg_show_status, 1));
-    EXPECT_EQ(std::string(LastOf(observer->History(), msg_show_status)
-                              .FindString(kStatusTextField)),
-              std::string("can't read the ring buffer file: ") + c.reason);
+    if (c.reason != nullptr) {
+        ASSERT_TRUE(WaitForCount(msg_show_status, 1));
+        EXPECT_EQ(std::string(LastOf(observer->History(), msg_show_status)
+                                  .FindString(kStatusTextField)),
+                  std::string("can't read the ring buffer file: ") + c.reason);
+    } else {
+        ASSERT_TRUE(WaitForFrame(answer, c.slot));
+        EXPECT_TRUE(IsNotRecorded(LastOf(observer->History(), answer)));
+    }
 
     // Offline again: the next scrub is read (and fails the same way when nothing can be).
     ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 2), B_OK);
     ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 2));
-    if (c.ringFile != nullptr) {
-        EXPECT_EQ(CountOf(observer->History(), msg_show_status), 2);
-    }
     capture->Probe();
     ASSERT_TRUE(sink->Sync());
     SyncObserver();
     std::vector<BMessage> history = observer->History();
-    EXPECT_EQ(CountOf(history, msg_frame_grabbed), 0);
+    EXPECT_EQ(CountOf(history, msg_show_status), c.reason != nullptr ? 1 : 0);
+    // A new file holds nothing of this recording, slot 2 neither.
+    EXPECT_EQ(IsNotRecorded(LastOf(history, msg_scrub_complete)), c.ringFile != nullptr);
+    int32 framesGrabbed = 0;
+    for (const BMessage& message : history)
+        framesGrabbed += message.what == msg_frame_grabbed && !IsNotRecorded(message) ? 1 : 0;
+    EXPECT_EQ(framesGrabbed, 0);
     std::vector<int32> scrubsEnded;
     if (!c.grab)
         scrubsEnded.push_back(c.slot);
@@ -935,13 +951,14 @@ TEST_P(UnreadableSlotTest, IsReportedAndNeitherShownNorGrabbed)
 INSTANTIATE_TEST_SUITE_P(
     Reads, UnreadableSlotTest,
     testing::Values(
-        UnreadableCase{"ScrubPastTheEnd", nullptr, -1, false, 600, "it ends before slot 600"},
-        UnreadableCase{"GrabPastTheEnd", nullptr, -1, true, 600, "it ends before slot 600"},
+        // Beyond what was recorded: the file is not asked.
+        UnreadableCase{"ScrubNotRecorded", nullptr, -1, false, 600, nullptr},
+        UnreadableCase{"GrabNotRecorded", nullptr, -1, true, 600, nullptr},
         UnreadableCase{"ScrubTruncatedAway", nullptr, 5, false, 7, "it ends before slot 7"},
         UnreadableCase{"GrabTruncatedAway", nullptr, 5, true, 7, "it ends before slot 7"},
-        // Our own memory as a file: a read this far below the lowest mapping fails (EIO).
-        UnreadableCase{"GrabFromAFileThatFailsToRead", "/proc/self/mem", -1, true, 7,
-                       "I/O error"}),
+        // A file just opened holds no frame of this recording, whatever it holds: our own
+        // memory here, whose reads this far below the lowest mapping would fail (EIO).
+        UnreadableCase{"GrabFromAFileJustOpened", "/proc/self/mem", -1, true, 7, nullptr}),
     [](const testing::TestParamInfo<UnreadableCase>& info) {
         return std::string(info.param.name);
     });
