@@ -91,7 +91,8 @@ void RingRecorder::SetFrameCount(int32 count)
     if (count > kMaxRingFrames)
         count = kMaxRingFrames;
     BString refusal;
-    if (count > frameCount && frameCount > 0 && ringReady && !ReserveRing(count, &refusal)) {
+    if (count > frameCount && frameCount > 0 && ringReady
+        && !ReserveRing(&ringFile, count, &refusal)) {
         // A ring that cannot fit is refused: the ring recorded so far stays as it is.
         refusal << ": frame count not changed";
         BMessage message(msg_frame_count_set);
@@ -246,11 +247,22 @@ void RingRecorder::SetDiskFile(const char* name, bool ownFileWhenBusy)
             return;
         }
     }
+    bool ownFile = !same && note.Length() > 0;
+    BString problem;
+    bool fits = bytesPerFrame <= 0
+        || ReserveRing(same ? &ringFile : &opened, frameCount, &problem);
+    if (!fits && ringReady && !same) {
+        // A file too small for the ring is refused while the one in use stays.
+        BMessage message(msg_ring_file_set);
+        message.AddString(kStatusTextField, problem);
+        message.AddBool(kRecordingField, true);
+        observers->UpdateObservers(&message);
+        return;
+    }
     // The frames of the top chunk belong in the old file; the writer takes its messages in
     // order, so they go there before it opens the new one.
     if (writerPool != nullptr)
         WriteTopChunk();
-    bool ownFile = !same && note.Length() > 0;
     if (!same) {
         ringFile.Swap(&opened);
         ownFileNote = ownFile ? note : BString();
@@ -283,8 +295,7 @@ void RingRecorder::SetDiskFile(const char* name, bool ownFileWhenBusy)
         text = "Ring Buffer: ";
         text << ringFile.Path();
     }
-    BString problem;
-    ringReady = bytesPerFrame <= 0 || ReserveRing(frameCount, &problem);
+    ringReady = fits;
     ringProblem = ringReady ? BString() : problem;
     BMessage message(msg_ring_file_set);
     // A file of our own is not the one the settings name.
@@ -298,22 +309,22 @@ void RingRecorder::SetDiskFile(const char* name, bool ownFileWhenBusy)
         PlanRetry();
 }
 
-bool RingRecorder::ReserveRing(int32 count, BString* text)
+bool RingRecorder::ReserveRing(RingFile* file, int32 count, BString* text)
 {
     if (bytesPerFrame <= 0 || count <= 0)
         return true;
     off_t bytes = static_cast<off_t>(count) * bytesPerFrame;
     off_t room = 0;
-    status_t status = ringFile.Reserve(bytes, &room);
+    status_t status = file->Reserve(bytes, &room);
     if (status == B_OK)
         return true;
     if (status == B_DEVICE_FULL) {
         *text = "not enough disk space for a ring buffer of ";
         *text << count << " frames: it needs " << RingFile::SizeText(bytes) << ", "
-              << RingFile::SizeText(room < 0 ? 0 : room) << " free for " << ringFile.Path();
+              << RingFile::SizeText(room < 0 ? 0 : room) << " free for " << file->Path();
     } else {
         *text = "can't reserve the ring buffer file: ";
-        *text << ringFile.Path() << ": " << strerror_status(status);
+        *text << file->Path() << ": " << strerror_status(status);
     }
     return false;
 }
@@ -343,7 +354,7 @@ void RingRecorder::RetryRingFile()
         SetDiskFile(name.String(), wantedOwnFile);
         return;
     }
-    if (!ReserveRing(frameCount, &text)) {
+    if (!ReserveRing(&ringFile, frameCount, &text)) {
         if (text != ringProblem) {
             ringProblem = text;
             BMessage message(msg_ring_file_set);
@@ -451,7 +462,7 @@ status_t RingRecorder::SetDiskBuffers(int32 bytesPerFrame)
     this->bytesPerFrame = bytesPerFrame;
     if (ringFile.IsOpen()) {
         BString problem;
-        bool fits = ReserveRing(frameCount, &problem);
+        bool fits = ReserveRing(&ringFile, frameCount, &problem);
         if (fits != ringReady || !fits)
             SetRingReady(fits, problem.String());
     }

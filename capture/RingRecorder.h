@@ -110,8 +110,8 @@ private:
     // for a file of our own, what it replaces.
     status_t OpenRingFile(RingFile* into, const char* name, bool ownFileWhenBusy,
                           BString* text);
-    // Reserves the blocks of count frames; false (with *text) when they do not fit.
-    bool ReserveRing(int32 count, BString* text);
+    // Reserves the blocks of count frames in file; false (with *text) when they do not fit.
+    bool ReserveRing(RingFile* file, int32 count, BString* text);
     // The ring file works again (or not, with why): tells the observers once per change.
     void SetRingReady(bool ready, const char* text);
     void PlanRetry();
