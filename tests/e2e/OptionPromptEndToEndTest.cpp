@@ -131,31 +131,16 @@ protected:
         }
     }
 
-    static void Key(LivePreviewWindow* window, char key)
-    {
-        char bytes[2] = {key, '\0'};
-        testkit::Send(window, nullptr, InputMessages::KeyDown(bytes));
-    }
+    static void Key(LivePreviewWindow* window, char key) { testkit::Key(window, key); }
 
-    // Types text where the focus is, then Enter.
     static void TypeAndEnter(LivePreviewWindow* window, const std::string& text)
     {
-        for (char c : text)
-            Key(window, c);
-        Key(window, B_ENTER);
-        testkit::SettleInput(window);
+        testkit::TypeAndEnter(window, text);
     }
 
-    // Clears the prompt from its end and types line in its place, then Enter.
     static void ReplaceLine(LivePreviewWindow* window, const std::string& line)
     {
-        window->Lock();
-        int32 length = window->StatusView()->TextView()->TextLength();
-        window->Unlock();
-        Key(window, B_END);
-        for (int32 i = 0; i < length; i++)
-            Key(window, B_BACKSPACE);
-        TypeAndEnter(window, line);
+        testkit::ReplaceStatusLine(window, line);
     }
 
     static std::string Status(LivePreviewWindow* window)
