@@ -402,6 +402,11 @@ BTimedEventQueue* CaptureFilter::NodeEventQueue()
     return EventQueue();
 }
 
+BTimedEventQueue* CaptureFilter::NodeRealTimeQueue()
+{
+    return RealTimeQueue();
+}
+
 port_id CaptureFilter::NodeControlPort()
 {
     return ControlPort();

@@ -141,6 +141,7 @@ private:
     bigtime_t PerformanceNow() override;
     status_t SendDownstream(BBuffer* buffer) override;
     BTimedEventQueue* NodeEventQueue() override;
+    BTimedEventQueue* NodeRealTimeQueue() override;
     port_id NodeControlPort() override;
 
     void SetDropPattern(const media_timed_event* event);

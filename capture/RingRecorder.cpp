@@ -390,12 +390,13 @@ void RingRecorder::SetRingReady(bool ready, const char* text)
 
 void RingRecorder::PlanRetry()
 {
-    if (retryPlanned || node == nullptr || node->NodeEventQueue() == nullptr)
+    if (retryPlanned || node == nullptr || node->NodeRealTimeQueue() == nullptr)
         return;
     retryPlanned = true;
-    media_timed_event retry(node->PerformanceNow() + kRingRetryInterval,
+    // In real time: the node's time source may not run yet at set-up, or start from 0 later.
+    media_timed_event retry(system_time() + kRingRetryInterval,
                             static_cast<int32>(evt_retry_ring_file));
-    node->NodeEventQueue()->AddEvent(retry);
+    node->NodeRealTimeQueue()->AddEvent(retry);
 }
 
 void RingRecorder::SendRingState(BMessenger* observer)
