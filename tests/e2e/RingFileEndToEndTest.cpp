@@ -26,6 +26,15 @@ namespace {
 
 using RingFileEndToEndTest = EndToEndFixture;
 
+// How the user mends a ring that cannot be opened.
+enum Mend {
+    kNameAUsableFile,     // in the ring-file prompt
+    kCreateTheDirectory,  // the cause goes away; the node's retry finds it
+};
+
+class UnusableRingEndToEndTest : public EndToEndFixture,
+                                 public testing::WithParamInterface<Mend> {};
+
 std::string StatusOf(LivePreviewWindow* window)
 {
     return window->StatusView()->Text();
@@ -39,10 +48,10 @@ std::string HeadLabelOf(LivePreviewWindow* window)
 
 }  // namespace
 
-TEST_F(RingFileEndToEndTest, AnUnusableRingIsShownUntilAUsableOneIsNamed)
+TEST_P(UnusableRingEndToEndTest, IsShownUntilTheRingIsUsable)
 {
     const std::string missing = work.File("missing") + "/velmora.ring";
-    const std::string usable = work.File("usable.ring");
+    const std::string usable = GetParam() == kNameAUsableFile ? work.File("usable.ring") : missing;
     ASSERT_NO_FATAL_FAILURE(Seed(B_RGB32, 30.0f, [&](Settings& s) {
         s.SetString(SettingsKeys::kRingBufferFilename, missing.c_str());
     }));
@@ -74,11 +83,15 @@ TEST_F(RingFileEndToEndTest, AnUnusableRingIsShownUntilAUsableOneIsNamed)
             return StatusOf(window) == "Capture on, not recording: " + why;
         })) << StatusOf(window);
 
-        // The ring-file prompt names a usable file: recording starts.
-        ASSERT_EQ(window->PostMessage(msg_ask_ring_filename), B_OK);
-        testkit::SettleInput(window);
-        testkit::ReplaceStatusLine(window, std::string(pmt_set_ring_buffer_filename) + ": "
-                                               + usable);
+        // The ring-file prompt names a usable file, or the directory comes: recording starts.
+        if (GetParam() == kNameAUsableFile) {
+            ASSERT_EQ(window->PostMessage(msg_ask_ring_filename), B_OK);
+            testkit::SettleInput(window);
+            testkit::ReplaceStatusLine(window, std::string(pmt_set_ring_buffer_filename) + ": "
+                                                   + usable);
+        } else {
+            ASSERT_TRUE(std::filesystem::create_directory(work.File("missing")));
+        }
         ASSERT_TRUE(WindowHolds(window, [&] {
             return StatusOf(window) == "Ring Buffer: " + usable
                    && HeadLabelOf(window) == "Capture Head";
@@ -95,6 +108,13 @@ TEST_F(RingFileEndToEndTest, AnUnusableRingIsShownUntilAUsableOneIsNamed)
     EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
     EXPECT_STREQ(Saved().FindString(SettingsKeys::kRingBufferFilename), usable.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Mends, UnusableRingEndToEndTest,
+                         testing::Values(kNameAUsableFile, kCreateTheDirectory),
+                         [](const testing::TestParamInfo<Mend>& info) {
+                             return info.param == kNameAUsableFile ? "NameAUsableFile"
+                                                                   : "CreateTheDirectory";
+                         });
 
 TEST_F(RingFileEndToEndTest, ASlotNotRecordedYetShowsNoFrame)
 {
