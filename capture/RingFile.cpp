@@ -34,8 +34,9 @@ status_t RingFile::Open(const char* name)
     fd = fcntl(file.FileDescriptor(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return status_for_errno(errno);
-    // Never waited for: the holder is another recording that may run for days.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Never waited for: the holder is another recording that may run for days. A file
+    // system without locks (some network ones) is used unlocked rather than not at all.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
         status = errno == EWOULDBLOCK ? B_BUSY : status_for_errno(errno);
         Close();
         return status;

@@ -20,9 +20,9 @@ public:
     RingFile(const RingFile&) = delete;
     RingFile& operator=(const RingFile&) = delete;
 
-    // B_OK with the file open and locked; B_BUSY when another process holds its lock (the
-    // file stays closed); else the open's status, as BFile gives it. A file held before is
-    // closed first in every case.
+    // B_OK with the file open and locked (or open, on a file system without locks); B_BUSY
+    // when another process holds its lock (the file stays closed); else the open's status,
+    // as BFile gives it. A file held before is closed first in every case.
     status_t Open(const char* name);
     // Lets go of the file and its lock.
     void Close();

@@ -285,20 +285,24 @@ void GrabAndPrompts::GrabStarted(BMessage* message)
     SendGrabFrame(grabFrame);
 }
 
+void GrabAndPrompts::FrameNotRecorded(int32 slot)
+{
+    if (grabMode != grab_still && grabMode != grab_clip && grabMode != grab_dv_clip)
+        return;
+    // A frame the ring does not hold is not saved as one.
+    std::string text = "frame " + std::to_string(TransportTimeline::FrameForSlot(slot))
+                       + " not recorded since the ring buffer file was opened: ";
+    if (grabMode == grab_still)
+        text += "not grabbed";
+    else
+        text += "grab stopped, " + std::to_string(framesExported) + " frames saved";
+    AbandonGrab(text.c_str());
+}
+
 void GrabAndPrompts::FrameGrabbed(BMessage* message)
 {
-    bool notRecorded = false;
-    message->FindBool(kNotRecordedField, &notRecorded);
-    if (notRecorded && grabMode != grab_idle && grabMode != grab_canceling) {
-        // A frame the ring does not hold is not saved as one.
-        int32 slot = 0;
-        message->FindInt32(kSlotField, &slot);
-        std::string text = "frame " + std::to_string(TransportTimeline::FrameForSlot(slot))
-                           + " not recorded since the ring buffer file was opened: grab stopped, "
-                           + std::to_string(framesExported) + " frames saved";
-        AbandonGrab(text.c_str());
-        return;
-    }
+    if (message->FindBool(kNotRecordedField))
+        return;  // the grab ended with FrameNotRecorded
     uint32 next;
     if (grabMode == grab_still)
         next = msg_grab_still;

@@ -366,6 +366,9 @@ void LivePreviewWindow::ShowNotRecorded(BMessage* message)
     std::string text = "frame " + std::to_string(TransportTimeline::FrameForSlot(slot))
                        + " not recorded since the ring buffer file was opened";
     grabAndPrompts.UpdateStatusView(text.c_str());
+    // Playback goes over such frames; a grab cannot.
+    if (message->what != msg_frame_played)
+        grabAndPrompts.FrameNotRecorded(slot);
 }
 
 bool LivePreviewWindow::IsSourceDV() const

@@ -116,9 +116,12 @@ INSTANTIATE_TEST_SUITE_P(Mends, UnusableRingEndToEndTest,
                                                                    : "CreateTheDirectory";
                          });
 
-TEST_F(RingFileEndToEndTest, ASlotNotRecordedYetShowsNoFrame)
+TEST_F(RingFileEndToEndTest, ASlotNotRecordedYetShowsNoFrameAndIsNotGrabbed)
 {
-    ASSERT_NO_FATAL_FAILURE(Seed(B_RGB32));
+    const std::string prefix = work.File("GRAB");
+    ASSERT_NO_FATAL_FAILURE(Seed(B_RGB32, 30.0f, [&](Settings& s) {
+        s.SetString(SettingsKeys::kGrabFilenamePrefix, prefix.c_str());
+    }));
     RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
         ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
         ASSERT_EQ(window->PostMessage(msg_pause), B_OK);
@@ -138,6 +141,15 @@ TEST_F(RingFileEndToEndTest, ASlotNotRecordedYetShowsNoFrame)
                           + " not recorded since the ring buffer file was opened";
         })) << StatusOf(window);
         EXPECT_FALSE(PictureStamp(window, &stamp)) << "the picture still shows frame " << stamp;
-    });
+
+        ASSERT_EQ(window->PostMessage(msg_grab), B_OK);
+        ASSERT_TRUE(WindowHolds(window, [&] {
+            return StatusOf(window)
+                   == "frame " + std::to_string(kRing)
+                          + " not recorded since the ring buffer file was opened: not grabbed";
+        })) << StatusOf(window);
+    }, kOwnThread);  // the exporter answers on the application thread
     EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
+    for (const auto& entry : std::filesystem::directory_iterator(work.Path()))
+        EXPECT_NE(entry.path().filename().string().rfind("GRAB", 0), 0u) << entry.path();
 }
