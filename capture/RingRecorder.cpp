@@ -249,7 +249,7 @@ void RingRecorder::SetDiskFile(const char* name, bool ownFileWhenBusy)
     }
     bool ownFile = !same && note.Length() > 0;
     BString problem;
-    bool fits = bytesPerFrame <= 0
+    bool fits = frameBytes <= 0
         || ReserveRing(same ? &ringFile : &opened, frameCount, &problem);
     if (!fits && ringReady && !same) {
         // A file too small for the ring is refused while the one in use stays.
@@ -311,9 +311,9 @@ void RingRecorder::SetDiskFile(const char* name, bool ownFileWhenBusy)
 
 bool RingRecorder::ReserveRing(RingFile* file, int32 count, BString* text)
 {
-    if (bytesPerFrame <= 0 || count <= 0)
+    if (frameBytes <= 0 || count <= 0)
         return true;
-    off_t bytes = static_cast<off_t>(count) * bytesPerFrame;
+    off_t bytes = static_cast<off_t>(count) * frameBytes;
     off_t room = 0;
     status_t status = file->Reserve(bytes, &room);
     if (status == B_OK)
@@ -460,7 +460,7 @@ status_t RingRecorder::SetDiskBuffers(int32 bytesPerFrame)
         && reply.FindPointer(kHunkField, &pool) == B_OK && pool != nullptr)
         TakeWriterPool(static_cast<Hunk*>(pool));
     // Frames of this size now: the whole ring's blocks are reserved for them.
-    this->bytesPerFrame = bytesPerFrame;
+    frameBytes = bytesPerFrame;
     if (ringFile.IsOpen()) {
         BString problem;
         bool fits = ReserveRing(&ringFile, frameCount, &problem);

@@ -153,7 +153,7 @@ private:
     BString wantedName;
     bool wantedOwnFile = false;
     bool retryPlanned = false;
-    int32 bytesPerFrame = 0;  // of the latest format; 0 before the first connection
+    int32 frameBytes = 0;  // of the latest format; 0 before the first connection
     std::vector<bool> recordedSlots;  // N of them, since the file was opened
     mutable std::mutex heldPathLock;
     std::string heldPath;  // protected by heldPathLock
