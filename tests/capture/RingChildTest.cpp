@@ -1,17 +1,15 @@
 // The ring file between processes: the ring child (tests/capture/child) records the test
-// pattern into the ring its settings name, as a process of its own, started with posix_spawn
-// (the test program has threads, so it never forks). Its notifications come back as lines.
+// pattern into the ring its settings name, as a process of its own. Its notifications come
+// back as lines.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +19,7 @@
 #include "common/Settings.h"
 #include "platform/kernel/OS.h"
 #include "tests/support/CaptureTestNodes.h"
+#include "tests/support/SpawnedProcess.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Watchdog.h"
 
@@ -30,132 +29,16 @@ namespace {
 
 constexpr const char kSettingsName[] = "Velmora.settings";
 
-// One ring child: its standard input (closing it ends the child) and its lines.
-class RingChild {
-public:
-    ~RingChild()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (input >= 0)
-            close(input);
-        if (output >= 0)
-            close(output);
-    }
-
-    // Starts the child on the settings in directory, run through prefix (another program that
-    // then runs it, as setpriv does) when there is one.
-    bool Start(const std::string& directory, const std::vector<std::string>& prefix = {})
-    {
-        int in[2];
-        int out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<std::string> words = prefix;
-        words.insert(words.end(), {VELMORA_RING_CHILD, directory, kSettingsName});
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
-        output = out[0];
-        if (started != 0)
-            pid = -1;
-        return started == 0 && WaitForLine([](const std::string& line) {
-            return line == "started";
-        });
-    }
-
-    // Waits until a line for which match holds has come (also one that came before).
-    bool WaitForLine(const std::function<bool(const std::string&)>& match)
-    {
-        bigtime_t deadline = system_time() + Watchdog::kTimeout;
-        while (true) {
-            for (const std::string& line : lines) {
-                if (match(line))
-                    return true;
-            }
-            bigtime_t left = deadline - system_time();
-            if (left <= 0 || !ReadMore(static_cast<int>(left / 1000)))
-                return false;
-        }
-    }
-
-    // How many lines of that code have come so far, reading what is there.
-    int32 Count(const std::string& code)
-    {
-        while (ReadMore(0)) {
-        }
-        int32 count = 0;
-        for (const std::string& line : lines)
-            count += line.rfind(code + " ", 0) == 0 ? 1 : 0;
-        return count;
-    }
-
-    bool WaitForCount(const std::string& code, int32 count)
-    {
-        return Watchdog::WaitUntil([&] { return Count(code) >= count; });
-    }
-
-    const std::vector<std::string>& Lines() const { return lines; }
-
-    // Ends the child as a quit would; gives its exit status.
-    int Quit()
-    {
-        close(input);
-        input = -1;
-        return Reap();
-    }
-
-    void Kill()
-    {
-        kill(pid, SIGKILL);
-        Reap();
-    }
-
-private:
-    bool ReadMore(int timeoutMs)
-    {
-        struct pollfd ready = {output, POLLIN, 0};
-        if (poll(&ready, 1, timeoutMs) <= 0)
-            return false;
-        char bytes[4096];
-        ssize_t got = read(output, bytes, sizeof(bytes));
-        if (got <= 0)
-            return false;
-        partial.append(bytes, static_cast<size_t>(got));
-        size_t end;
-        while ((end = partial.find('\n')) != std::string::npos) {
-            lines.push_back(partial.substr(0, end));
-            partial.erase(0, end + 1);
-        }
-        return true;
-    }
-
-    int Reap()
-    {
-        int status = -1;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid)
-            pid = -1;
-        return status;
-    }
-
-    pid_t pid = -1;
-    int input = -1;
-    int output = -1;
-    std::string partial;
-    std::vector<std::string> lines;
-};
+// The ring child on the settings in directory, run through prefix (a program that then runs
+// it, as setpriv does) when there is one; true once its nodes run.
+bool StartRingChild(SpawnedProcess* child, const std::string& directory,
+                    const std::vector<std::string>& prefix = {})
+{
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {VELMORA_RING_CHILD, directory, kSettingsName});
+    return child->Start(argv)
+        && child->WaitForLine([](const std::string& line) { return line == "started"; });
+}
 
 bool StartsWith(const std::string& line, const std::string& start)
 {
@@ -241,20 +124,20 @@ TEST_P(ForbiddenRingTest, IsToldAndRecordingStartsWhenItIsAllowed)
         ASSERT_EQ(chmod(place.c_str(), 0555), 0);
     }
     Seed(forbidden);
-    RingChild child;
-    ASSERT_TRUE(child.Start(dir.Path(), Unprivileged()));
+    SpawnedProcess child;
+    ASSERT_TRUE(StartRingChild(&child, dir.Path(), Unprivileged()));
     ASSERT_TRUE(child.WaitForLine([&](const std::string& line) {
         return line == "rsfn rec=0 frame=-1 msg=not permitted to create file: " + forbidden;
     }));
     // Frames come all the while; none may be recorded.
     snooze(300000);
-    ASSERT_EQ(child.Count("crcp"), 0);
+    ASSERT_EQ(child.Count("crcp "), 0);
 
     ASSERT_EQ(chmod(GetParam().readOnlyFile ? forbidden.c_str() : place.c_str(), 0777), 0);
     ASSERT_TRUE(child.WaitForLine([&](const std::string& line) {
         return line == "rsfn rec=1 frame=-1 msg=Ring Buffer: " + forbidden;
     }));
-    ASSERT_TRUE(child.WaitForCount("cpbf", 2));
+    ASSERT_TRUE(child.WaitForCount("cpbf ", 2));
     EXPECT_EQ(child.Quit(), 0);
     // Nothing was recorded before the file could be written: the first head after it is 1.
     const std::vector<std::string>& lines = child.Lines();
@@ -288,10 +171,10 @@ INSTANTIATE_TEST_SUITE_P(AsAnOrdinaryUser, ForbiddenRingTest,
 TEST_F(RingChildTest, AKilledRecordingLeavesEveryWrittenFrameForTheRestart)
 {
     Seed(ring);
-    RingChild child;
-    ASSERT_TRUE(child.Start(dir.Path()));
-    ASSERT_TRUE(child.WaitForCount("cpbf", 6));
-    child.Kill();
+    SpawnedProcess child;
+    ASSERT_TRUE(StartRingChild(&child, dir.Path()));
+    ASSERT_TRUE(child.WaitForCount("cpbf ", 6));
+    child.Signal(SIGKILL);
     EXPECT_FALSE(LockHeld(ring)) << "the lock went with the process";
 
     off_t size = static_cast<off_t>(std::filesystem::file_size(ring));
@@ -304,8 +187,8 @@ TEST_F(RingChildTest, AKilledRecordingLeavesEveryWrittenFrameForTheRestart)
         ASSERT_EQ(stamps[k], stamps[0] + k) << "slot " << k;
 
     Seed(ring, false);
-    RingChild restart;
-    ASSERT_TRUE(restart.Start(dir.Path()));
+    SpawnedProcess restart;
+    ASSERT_TRUE(StartRingChild(&restart, dir.Path()));
     ASSERT_TRUE(Watchdog::WaitUntil([&] { return LockHeld(ring); }));
     for (int32 k = 0; k < written; k++)
         ASSERT_EQ(SlotStamp(ring, k), stamps[k]) << "slot " << k;
@@ -319,25 +202,25 @@ TEST_F(RingChildTest, AKilledRecordingLeavesEveryWrittenFrameForTheRestart)
 TEST_F(RingChildTest, ASecondRecordingOfTheSameRingUsesAFileOfItsOwn)
 {
     Seed(ring);
-    RingChild first;
-    ASSERT_TRUE(first.Start(dir.Path()));
-    ASSERT_TRUE(first.WaitForCount("cpbf", 2));
-    RingChild second;
-    ASSERT_TRUE(second.Start(dir.Path()));
+    SpawnedProcess first;
+    ASSERT_TRUE(StartRingChild(&first, dir.Path()));
+    ASSERT_TRUE(first.WaitForCount("cpbf ", 2));
+    SpawnedProcess second;
+    ASSERT_TRUE(StartRingChild(&second, dir.Path()));
     std::string own = dir.File("velmora-2.ring");
     ASSERT_TRUE(second.WaitForLine([&](const std::string& line) {
         return line == "rsfn rec=1 frame=-1 msg=ring buffer file in use by another Velmora: "
                            + ring + "; recording into " + own;
     }));
-    ASSERT_TRUE(second.WaitForCount("cpbf", 2));
+    ASSERT_TRUE(second.WaitForCount("cpbf ", 2));
     EXPECT_EQ(first.Quit(), 0);
 
     off_t size = static_cast<off_t>(std::filesystem::file_size(ring));
     std::vector<int64> stamps;
     for (int32 k = 0; k < size / kBytesPerFrame; k++)
         stamps.push_back(SlotStamp(ring, k));
-    int32 chunks = second.Count("cpbf");
-    ASSERT_TRUE(second.WaitForCount("cpbf", chunks + 2));
+    int32 chunks = second.Count("cpbf ");
+    ASSERT_TRUE(second.WaitForCount("cpbf ", chunks + 2));
     EXPECT_EQ(second.Quit(), 0);
     EXPECT_EQ(static_cast<off_t>(std::filesystem::file_size(ring)), size);
     for (size_t k = 0; k < stamps.size(); k++)
