@@ -9,6 +9,7 @@
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
 #include "capture/CaptureFilter.h"
+#include "capture/RingFile.h"
 #include "display/MediaToolkit.h"
 #include "display/VideoConsumer.h"
 #include "platform/app/BMessage.h"
@@ -353,6 +354,9 @@ void Velmora::TearDownNodes()
         return;
     StopNodes();
     DisconnectNodes();
+    // The file the capture node recorded into, which at set-up may be one of its own.
+    if (captureNode != nullptr)
+        ringFileInUse = captureNode->RingFilePath();
     ReleaseNodes();
 }
 
@@ -508,10 +512,19 @@ void Velmora::KillRingBuffer()
 {
     if (!settings->GetBool(SettingsKeys::kKillRingOnExit))
         return;
-    const char* name = settings->GetString(SettingsKeys::kRingBufferFilename);
-    if (name == nullptr)
+    // The file this run recorded into, else the one the settings name; either only while no
+    // other Velmora holds it, as it would still be recording into it.
+    std::string name = ringFileInUse;
+    if (name.empty()) {
+        const char* named = settings->GetString(SettingsKeys::kRingBufferFilename);
+        if (named == nullptr || named[0] == '\0')
+            return;
+        name = named;
+    }
+    RingFile held;
+    if (held.Open(name.c_str()) != B_OK)
         return;
-    BEntry entry(name, false);
+    BEntry entry(name.c_str(), false);
     if (entry.InitCheck() == B_OK)
         entry.Remove();
 }

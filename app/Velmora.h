@@ -92,6 +92,7 @@ private:
     bool quitting = false;
     bool startupFailed = false;                // application thread; read once Run returned
     std::vector<std::string> settingsNotices;  // application thread
+    std::string ringFileInUse;                 // from the capture node, as it is released
     media_node timeSourceNode;
     media_node videoInputNode;
     media_node decoderNode;

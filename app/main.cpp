@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@ int main(int argc, char** argv)
     if (commandLine.Answer(stdout))
         return 0;
     commandLine.EnterWorkFolder(stderr);
+    // A file-size limit reached by a ring write must fail that write (EFBIG, reported on the
+    // status line) rather than kill the program with what it has not written yet.
+    signal(SIGXFSZ, SIG_IGN);
 
     // Without a screen the user would never see that it records, nor be able to stop it.
     std::string problem;

@@ -48,7 +48,12 @@ enum : uint32 {
     // From the reader thread: it no longer uses the buffers taken back by the release with
     // data = its serial, nor any older ones.
     evt_reader_buffers_released = 0x4018,
+    // The node's own, planned in its queue while no usable ring file is held: try again.
+    evt_retry_ring_file = 0x4019,
 };
+
+// How often the node tries again to open, lock and reserve a ring file it cannot use.
+constexpr bigtime_t kRingRetryInterval = 1000000;
 
 // Notifications of the capture node to its observers.
 enum : uint32 {
@@ -77,6 +82,13 @@ constexpr const char kCaptureOnField[] = "CaptureOn";    // 'onof'
 constexpr const char kFilenameField[] = "Filename";      // 'rsfn'
 constexpr const char kFormatField[] = "Format";          // 'rstg': a copy of the input format
 constexpr const char kStatusTextField[] = "msg";         // every notification with a text
+// 'rsfn', and 'stst' about the ring file's writes: whether frames reach the ring file now.
+constexpr const char kRecordingField[] = "Recording";
+// 'rsfn': the path of the file recorded into, when one is held.
+constexpr const char kRingPathField[] = "Path";
+// 'skbd', 'crgd', 'cpfp': the slot holds no frame recorded since the ring file was opened,
+// and nothing was sent downstream for it.
+constexpr const char kNotRecordedField[] = "NotRecorded";
 
 // Messages of the capture node to its writer and reader threads.
 enum : uint32 {

@@ -369,7 +369,8 @@ void CaptureFilter::NodeRegistered()
     if (settings != nullptr) {
         recorder.SetFrameCount(settings->GetInt32(SettingsKeys::kRingBufferFrameCount));
         const char* name = settings->GetString(SettingsKeys::kRingBufferFilename);
-        recorder.SetDiskFile(name != nullptr ? name : "");
+        // Another Velmora recording into the same file: this one records into its own.
+        recorder.SetDiskFile(name != nullptr ? name : "", true);
         recorder.SetCaptureOn(settings->GetBool(SettingsKeys::kCaptureOn));
     }
 }
@@ -399,6 +400,11 @@ status_t CaptureFilter::SendDownstream(BBuffer* buffer)
 BTimedEventQueue* CaptureFilter::NodeEventQueue()
 {
     return EventQueue();
+}
+
+BTimedEventQueue* CaptureFilter::NodeRealTimeQueue()
+{
+    return RealTimeQueue();
 }
 
 port_id CaptureFilter::NodeControlPort()
@@ -519,10 +525,14 @@ void CaptureFilter::HandleEvent(const media_timed_event* event, bigtime_t, bool)
         observers.UpdateObservers(msg_capture_online);
         break;
     case evt_scrub_to_frame:
-        if (mode == mode_offline) {
-            mode = mode_scrub;
-            frameReader.ReadFrame(MediaEventFrame(event));
+        if (mode != mode_offline)
+            break;
+        if (!recorder.IsSlotRecorded(MediaEventFrame(event))) {
+            frameReader.SlotNotRecorded(msg_scrub_complete, MediaEventFrame(event));
+            break;
         }
+        mode = mode_scrub;
+        frameReader.ReadFrame(MediaEventFrame(event));
         break;
     case evt_frame_read:
         if (frameReader.FrameRead(event, mode))
@@ -535,8 +545,15 @@ void CaptureFilter::HandleEvent(const media_timed_event* event, bigtime_t, bool)
         recorder.ChunkWrote(event);
         break;
     case evt_grab_frame:
-        if (mode == mode_offline)
-            mode = frameReader.GrabFrame(event);
+        if (mode != mode_offline)
+            break;
+        if (!recorder.IsSlotRecorded(MediaEventFrame(event))) {
+            frameReader.SlotNotRecorded(
+                event->pointer != nullptr ? msg_frame_grabbed : msg_scrub_complete,
+                MediaEventFrame(event));
+            break;
+        }
+        mode = frameReader.GrabFrame(event);
         break;
     case evt_start_playback:
         // A scrub read still under way does not hold playback back: its answer, arriving in
@@ -555,6 +572,9 @@ void CaptureFilter::HandleEvent(const media_timed_event* event, bigtime_t, bool)
         break;
     case evt_reader_buffers_released:
         frameReader.ReaderBuffersReleased(event);
+        break;
+    case evt_retry_ring_file:
+        recorder.RetryRingFile();
         break;
     case evt_add_observer:
         AddObserver(static_cast<BHandler*>(event->pointer));
@@ -597,6 +617,8 @@ void CaptureFilter::AddObserver(BHandler* handler)
     BMessage format(msg_format_set);
     add_media_format(&format, kFormatField, input.format);
     messenger->SendMessage(&format, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
+    // Why nothing is recorded, told at set-up before anyone listened, is still news.
+    recorder.SendRingState(messenger);
 }
 
 void CaptureFilter::HandleStart(bigtime_t)

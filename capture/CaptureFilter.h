@@ -107,6 +107,10 @@ public:
     void NodeRegistered() override;
 
     status_t AddSettings(BMessage* message);
+    // The path of the ring file recorded into (empty while none is usable), for the
+    // application to delete on exit: at set-up it may be a file of the node's own. From any
+    // thread.
+    std::string RingFilePath() const { return recorder.RingFilePath(); }
 
 protected:
     // BMediaEventLooper: gives back the buffer or chunk of a disk reply that is flushed.
@@ -137,6 +141,7 @@ private:
     bigtime_t PerformanceNow() override;
     status_t SendDownstream(BBuffer* buffer) override;
     BTimedEventQueue* NodeEventQueue() override;
+    BTimedEventQueue* NodeRealTimeQueue() override;
     port_id NodeControlPort() override;
 
     void SetDropPattern(const media_timed_event* event);

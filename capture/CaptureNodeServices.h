@@ -22,6 +22,9 @@ public:
     virtual status_t SendDownstream(BBuffer* buffer) = 0;
     // The node's own queue, for the events it plans for itself.
     virtual BTimedEventQueue* NodeEventQueue() = 0;
+    // The node's queue of events timed in real time (system_time), which neither its time
+    // source nor its run mode moves: for retries that must come a while later.
+    virtual BTimedEventQueue* NodeRealTimeQueue() = 0;
     // Where the disk threads' replies go.
     virtual port_id NodeControlPort() = 0;
 };

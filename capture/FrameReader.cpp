@@ -138,6 +138,13 @@ bool FrameReader::FrameRead(const media_timed_event* event, int32 mode)
             Notify(msg_scrub_complete, slot);
         return true;
     }
+    if (recorder != nullptr && !recorder->IsSlotRecorded(slot)) {
+        // Its write failed after the read was asked for: the file holds an older frame.
+        buffer->Recycle();
+        grabDestination = nullptr;
+        SlotNotRecorded(mode == mode_grab ? msg_frame_grabbed : msg_scrub_complete, slot);
+        return true;
+    }
     if (mode == mode_grab) {
         GrabBuffer(buffer);
         SendScrubBufferDownstream(buffer, msg_frame_grabbed, slot);
@@ -194,6 +201,14 @@ status_t FrameReader::SendScrubBufferDownstream(BBuffer* buffer, uint32 what, in
     }
     Notify(what, slot);
     return B_OK;
+}
+
+void FrameReader::SlotNotRecorded(uint32 what, int32 slot)
+{
+    BMessage message(what);
+    message.AddInt32(kSlotField, slot);
+    message.AddBool(kNotRecordedField, true);
+    observers->UpdateObservers(&message);
 }
 
 void FrameReader::Notify(uint32 what, int32 slot)

@@ -83,6 +83,9 @@ public:
     int32 GrabFrame(const media_timed_event* event);
     // The read waited for will never be answered (its buffers are gone).
     void CancelRead();
+    // A slot without a frame of this recording: nothing goes downstream, the observers hear
+    // what (with the slot) marked kNotRecordedField, so a scrub or a grab still ends.
+    void SlotNotRecorded(uint32 what, int32 slot);
 
     // Copies the frame into the grab destination, which is then spent; -1 without one.
     status_t GrabBuffer(BBuffer* buffer);

@@ -101,6 +101,11 @@ void PlaybackScheduler::PlayFrame(const media_timed_event* event)
     const QueuedChunk& head = playQueue.front();
     int32 slot = frame % frameCount;
     bool read = slot - pool->FirstFrameInChunk(slot) < head.framesRead;
+    if (read && !ring->IsSlotRecorded(slot)) {
+        // Played as not recorded: the timeline goes on, the picture shows no older frame.
+        read = false;
+        frames->SlotNotRecorded(msg_frame_played, slot);
+    }
     uint32 bytesPerFrame = pool->BytesPerFrame();
     // Never wait on the control thread: without a free buffer this frame is skipped.
     BBufferGroup* group = frames->OutputGroup();

@@ -1,5 +1,8 @@
 #include "capture/RingRecorder.h"
 
+#include <cstring>
+#include <string>
+
 #include "capture/CaptureDefs.h"
 #include "capture/CaptureNodeServices.h"
 #include "capture/Hunk.h"
@@ -45,7 +48,9 @@ void RingRecorder::Record(BBuffer* buffer)
 
 status_t RingRecorder::CaptureFrame(BBuffer* buffer)
 {
-    if (writerPool == nullptr)
+    // Without a usable file the frame would be lost while the head moved on as if it were
+    // recorded.
+    if (writerPool == nullptr || !ringReady)
         return -1;
     // A buffer smaller than a frame of the format would be read past its end.
     if (buffer->SizeAvailable() < writerPool->BytesPerFrame())
@@ -60,6 +65,7 @@ status_t RingRecorder::CaptureFrame(BBuffer* buffer)
         return -1;
     if (writerPool->CopyFrameToTop(topFill, buffer->Data()) != B_OK)
         return -1;
+    MarkSlots(captureHead, 1, true);
     topFill++;
     captureHead++;
     if (static_cast<size_t>(topFill - topPosted) * writerPool->BytesPerFrame()
@@ -84,6 +90,17 @@ void RingRecorder::SetFrameCount(int32 count)
         count = kMinRingFrames;
     if (count > kMaxRingFrames)
         count = kMaxRingFrames;
+    BString refusal;
+    if (count > frameCount && frameCount > 0 && ringReady
+        && !ReserveRing(&ringFile, count, &refusal)) {
+        // A ring that cannot fit is refused: the ring recorded so far stays as it is.
+        refusal << ": frame count not changed";
+        BMessage message(msg_frame_count_set);
+        message.AddInt32(kFrameCountField, frameCount);
+        message.AddString(kStatusTextField, refusal);
+        observers->UpdateObservers(&message);
+        return;
+    }
     if (writerPool != nullptr && count < frameCount) {
         // The frames waiting in the top chunk go to their place before the ring starts over.
         WriteTopChunk();
@@ -91,6 +108,7 @@ void RingRecorder::SetFrameCount(int32 count)
         captureHead = 0;
     }
     frameCount = count;
+    recordedSlots.resize(static_cast<size_t>(frameCount), false);
     BMessage set(msg_set_frame_count);
     set.AddInt32(kFrameCountField, frameCount);
     writer->PostMessage(&set);
@@ -102,6 +120,9 @@ void RingRecorder::SetFrameCount(int32 count)
     text << frameCount;
     message.AddString(kStatusTextField, text);
     observers->UpdateObservers(&message);
+    // A smaller ring may fit where the larger one did not.
+    if (!ringReady && ringFile.IsOpen())
+        RetryRingFile();
 }
 
 // #pragma mark - Ring file and writer
@@ -117,45 +138,141 @@ void RingRecorder::SetDiskFile(const media_timed_event* event)
     SetDiskFile(event->user_data);
 }
 
-void RingRecorder::SetDiskFile(const char* name)
+namespace {
+
+// The text for a name that cannot be opened, with the path it stands for.
+BString OpenFailureText(status_t status, const char* name, const char* path)
+{
+    BString text;
+    switch (status) {
+    case B_BAD_VALUE:
+        text = "bad file name: ";
+        break;
+    case B_ENTRY_NOT_FOUND:
+        text = "couldn't create file: ";
+        break;
+    case B_PERMISSION_DENIED:
+        text = "not permitted to create file: ";
+        break;
+    case B_BUSY:
+        text = "ring buffer file in use by another Velmora: ";
+        break;
+    default:
+        text = "problem creating file: ";
+        break;
+    }
+    if (name[0] == '\0') {
+        text << "(no name given)";
+        return text;
+    }
+    text << name;
+    if (path[0] != '\0' && strcmp(path, name) != 0)
+        text << " (" << path << ")";
+    if (status != B_BAD_VALUE && status != B_ENTRY_NOT_FOUND && status != B_PERMISSION_DENIED
+        && status != B_BUSY)
+        text << ": " << strerror_status(status);
+    return text;
+}
+
+// name with "-k" before its extension: velmora.ring gives velmora-2.ring.
+std::string SiblingName(const char* name, int32 k)
+{
+    std::string base(name);
+    size_t slash = base.rfind('/');
+    size_t dot = base.rfind('.');
+    std::string suffix = "-" + std::to_string(k);
+    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot < slash + 2))
+        return base + suffix;
+    return base.substr(0, dot) + suffix + base.substr(dot);
+}
+
+// How many files beside a busy one are tried before giving up.
+constexpr int32 kOwnFileTries = 9;
+
+}  // namespace
+
+status_t RingRecorder::OpenRingFile(RingFile* into, const char* name, bool ownFileWhenBusy,
+                                    BString* text)
+{
+    status_t status = into->Open(name);
+    if (status == B_OK)
+        return B_OK;
+    *text = OpenFailureText(status, name, into->Path());
+    if (status != B_BUSY || !ownFileWhenBusy)
+        return status;
+    BString busyPath(into->Path());
+    for (int32 k = 2; k <= kOwnFileTries; k++) {
+        std::string sibling = SiblingName(name, k);
+        if (into->Open(sibling.c_str()) == B_OK) {
+            *text = "ring buffer file in use by another Velmora: ";
+            *text << busyPath << "; recording into " << into->Path();
+            return B_OK;
+        }
+    }
+    return B_BUSY;
+}
+
+void RingRecorder::SetDiskFile(const char* name, bool ownFileWhenBusy)
 {
     if (name == nullptr)
         name = "";
-    status_t status;
-    {
-        BFile check(name, B_READ_WRITE | B_CREATE_FILE);
-        status = check.InitCheck();
-    }
-    if (status != B_OK) {
-        const char* reason;
-        switch (status) {
-        case B_BAD_VALUE:
-            reason = "bad file name: ";
-            break;
-        case B_ENTRY_NOT_FOUND:
-            reason = "couldn't create file: ";
-            break;
-        case B_PERMISSION_DENIED:
-            reason = "not permitted to create file: ";
-            break;
-        default:
-            reason = "problem creating file: ";
-            break;
+    // The ring's own file again, however spelt: it is not opened twice (its lock would
+    // refuse us), only started over.
+    bool same = ringFile.IsOpen() && ringFile.IsSameFile(name);
+    RingFile opened;
+    BString note;
+    if (!same) {
+        status_t status = OpenRingFile(&opened, name, ownFileWhenBusy, &note);
+        if (status != B_OK) {
+            if (ringReady) {
+                // The file in use stays in use.
+                BMessage message(msg_ring_file_set);
+                message.AddString(kStatusTextField, note);
+                message.AddBool(kRecordingField, true);
+                observers->UpdateObservers(&message);
+                return;
+            }
+            // The latest name is the one tried again; a file held but unusable goes.
+            ringFile.Close();
+            ownFileNote = "";
+            NoteHeldPath();
+            wantedName = name;
+            wantedOwnFile = ownFileWhenBusy;
+            ringProblem = note;
+            BMessage message(msg_ring_file_set);
+            message.AddString(kStatusTextField, note);
+            message.AddBool(kRecordingField, false);
+            observers->UpdateObservers(&message);
+            PlanRetry();
+            return;
         }
-        BString text(reason);
-        text << name;
-        observers->UpdateObservers(msg_ring_file_set, text.String());
+    }
+    bool ownFile = !same && note.Length() > 0;
+    BString problem;
+    bool fits = frameBytes <= 0
+        || ReserveRing(same ? &ringFile : &opened, frameCount, &problem);
+    if (!fits && ringReady && !same) {
+        // A file too small for the ring is refused while the one in use stays.
+        BMessage message(msg_ring_file_set);
+        message.AddString(kStatusTextField, problem);
+        message.AddBool(kRecordingField, true);
+        observers->UpdateObservers(&message);
         return;
     }
     // The frames of the top chunk belong in the old file; the writer takes its messages in
     // order, so they go there before it opens the new one.
     if (writerPool != nullptr)
         WriteTopChunk();
+    if (!same) {
+        ringFile.Swap(&opened);
+        ownFileNote = ownFile ? note : BString();
+        NoteHeldPath();
+    }
     ringFileName = name;
-    BPath path;
-    path.SetTo(name, nullptr, true);
+    wantedName = name;
+    wantedOwnFile = ownFileWhenBusy;
     entry_ref ref;
-    BEntry(path.Path()).GetRef(&ref);
+    BEntry(ringFile.Path()).GetRef(&ref);
 
     BMessage writerOptions(msg_set_writer_options);
     writerOptions.AddInt32(kPortField, node->NodeControlPort());
@@ -168,13 +285,157 @@ void RingRecorder::SetDiskFile(const char* name)
     topFill = 0;
     topPosted = 0;
     captureHead = 0;
+    // What the file holds from before is not of this recording.
+    recordedSlots.assign(static_cast<size_t>(frameCount), false);
 
+    BString text;
+    if (ownFile) {
+        text = note;
+    } else {
+        text = "Ring Buffer: ";
+        text << ringFile.Path();
+    }
+    ringReady = fits;
+    ringProblem = ringReady ? BString() : problem;
     BMessage message(msg_ring_file_set);
-    message.AddString(kFilenameField, name);
-    BString text("Ring Buffer: ");
-    text << path.Path();
-    message.AddString(kStatusTextField, text);
+    // A file of our own is not the one the settings name.
+    if (!ownFile)
+        message.AddString(kFilenameField, name);
+    message.AddString(kRingPathField, ringFile.Path());
+    message.AddString(kStatusTextField, ringReady ? text : problem);
+    message.AddBool(kRecordingField, ringReady);
     observers->UpdateObservers(&message);
+    if (!ringReady)
+        PlanRetry();
+}
+
+bool RingRecorder::ReserveRing(RingFile* file, int32 count, BString* text)
+{
+    if (frameBytes <= 0 || count <= 0)
+        return true;
+    off_t bytes = static_cast<off_t>(count) * frameBytes;
+    off_t room = 0;
+    status_t status = file->Reserve(bytes, &room);
+    if (status == B_OK)
+        return true;
+    if (status == B_DEVICE_FULL) {
+        *text = "not enough disk space for a ring buffer of ";
+        *text << count << " frames: it needs " << RingFile::SizeText(bytes) << ", "
+              << RingFile::SizeText(room < 0 ? 0 : room) << " free for " << file->Path();
+    } else {
+        *text = "can't reserve the ring buffer file: ";
+        *text << file->Path() << ": " << strerror_status(status);
+    }
+    return false;
+}
+
+void RingRecorder::RetryRingFile()
+{
+    retryPlanned = false;
+    if (ringReady)
+        return;
+    BString text;
+    if (!ringFile.IsOpen()) {
+        RingFile opened;
+        if (OpenRingFile(&opened, wantedName.String(), wantedOwnFile, &text) != B_OK) {
+            // The same reason again is not news: a prompt open on the status line stays.
+            if (text != ringProblem) {
+                ringProblem = text;
+                BMessage message(msg_ring_file_set);
+                message.AddString(kStatusTextField, text);
+                message.AddBool(kRecordingField, false);
+                observers->UpdateObservers(&message);
+            }
+            PlanRetry();
+            return;
+        }
+        opened.Close();  // SetDiskFile opens it again and tells the observers
+        BString name(wantedName);
+        SetDiskFile(name.String(), wantedOwnFile);
+        return;
+    }
+    if (!ReserveRing(&ringFile, frameCount, &text)) {
+        if (text != ringProblem) {
+            ringProblem = text;
+            BMessage message(msg_ring_file_set);
+            message.AddString(kStatusTextField, text);
+            message.AddBool(kRecordingField, false);
+            observers->UpdateObservers(&message);
+        }
+        PlanRetry();
+        return;
+    }
+    SetRingReady(true, nullptr);
+}
+
+void RingRecorder::SetRingReady(bool ready, const char* text)
+{
+    ringReady = ready;
+    ringProblem = ready ? "" : (text != nullptr ? text : "");
+    BMessage message(msg_ring_file_set);
+    message.AddString(kRingPathField, ringFile.Path());
+    BString shown;
+    if (ready) {
+        shown = "Ring Buffer: ";
+        shown << ringFile.Path();
+    } else {
+        shown = ringProblem;
+    }
+    message.AddString(kStatusTextField, shown);
+    message.AddBool(kRecordingField, ready);
+    observers->UpdateObservers(&message);
+    if (!ready)
+        PlanRetry();
+}
+
+void RingRecorder::PlanRetry()
+{
+    if (retryPlanned || node == nullptr || node->NodeRealTimeQueue() == nullptr)
+        return;
+    retryPlanned = true;
+    // In real time: the node's time source may not run yet at set-up, or start from 0 later.
+    media_timed_event retry(system_time() + kRingRetryInterval,
+                            static_cast<int32>(evt_retry_ring_file));
+    node->NodeRealTimeQueue()->AddEvent(retry);
+}
+
+void RingRecorder::SendRingState(BMessenger* observer)
+{
+    const BString& text = ringReady ? ownFileNote : ringProblem;
+    if (text.Length() == 0)
+        return;
+    BMessage message(msg_ring_file_set);
+    if (ringFile.IsOpen())
+        message.AddString(kRingPathField, ringFile.Path());
+    message.AddString(kStatusTextField, text);
+    message.AddBool(kRecordingField, ringReady);
+    observer->SendMessage(&message, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
+}
+
+std::string RingRecorder::RingFilePath() const
+{
+    std::lock_guard<std::mutex> guard(heldPathLock);
+    return heldPath;
+}
+
+void RingRecorder::NoteHeldPath()
+{
+    std::lock_guard<std::mutex> guard(heldPathLock);
+    heldPath = ringFile.IsOpen() ? ringFile.Path() : "";
+}
+
+bool RingRecorder::IsSlotRecorded(int32 slot) const
+{
+    return slot >= 0 && static_cast<size_t>(slot) < recordedSlots.size()
+        && recordedSlots[static_cast<size_t>(slot)];
+}
+
+void RingRecorder::MarkSlots(int32 first, int32 count, bool recorded)
+{
+    for (int32 slot = first; slot < first + count; slot++) {
+        if (slot >= 0 && static_cast<size_t>(slot) < recordedSlots.size())
+            recordedSlots[static_cast<size_t>(slot)] = recorded;
+    }
 }
 
 status_t RingRecorder::SetDiskBuffers(int32 bytesPerFrame)
@@ -198,6 +459,14 @@ status_t RingRecorder::SetDiskBuffers(int32 bytesPerFrame)
     if (status == B_OK && reply.what == evt_writer_buffers_set
         && reply.FindPointer(kHunkField, &pool) == B_OK && pool != nullptr)
         TakeWriterPool(static_cast<Hunk*>(pool));
+    // Frames of this size now: the whole ring's blocks are reserved for them.
+    frameBytes = bytesPerFrame;
+    if (ringFile.IsOpen()) {
+        BString problem;
+        bool fits = ReserveRing(&ringFile, frameCount, &problem);
+        if (fits != ringReady || !fits)
+            SetRingReady(fits, problem.String());
+    }
     return status == B_TIMED_OUT ? B_OK : status;
 }
 
@@ -263,18 +532,34 @@ void RingRecorder::ChunkWrote(const media_timed_event* event)
 {
     status_t status = event->data;
     if (status == B_OK) {
-        diskWriteFailing = false;
+        if (diskWriteFailing) {
+            diskWriteFailing = false;
+            BMessage message(msg_show_status);
+            BString text("recording again, the ring buffer file is written: ");
+            text << ringFile.Path();
+            message.AddString(kStatusTextField, text);
+            message.AddBool(kRecordingField, true);
+            observers->UpdateObservers(&message);
+        }
         observers->UpdateObservers(msg_chunk_written);
         return;
     }
-    // Recording goes on, but the user learns once per run of failures that frames are not
-    // reaching the disk.
+    // The chunk's slots do not hold its frames: they are not read back as frames of this
+    // recording. The writer carries where the chunk went and how many frames it had.
+    int32 first = WriterLooper::ReplyFirstSlot(event);
+    int32 frames = WriterLooper::ReplyFrames(event);
+    MarkSlots(first, frames, false);
+    // Recording goes on, each chunk trying again, but the user learns once per run of
+    // failures that frames are not reaching the disk.
     if (diskWriteFailing)
         return;
     diskWriteFailing = true;
+    BMessage message(msg_show_status);
     BString text("frames not saved, can't write the ring buffer file: ");
-    text << strerror_status(status);
-    observers->UpdateObservers(msg_show_status, text.String());
+    text << strerror_status(status) << ": " << ringFile.Path();
+    message.AddString(kStatusTextField, text);
+    message.AddBool(kRecordingField, false);
+    observers->UpdateObservers(&message);
 }
 
 void RingRecorder::WriterBuffersSet(const media_timed_event* event)
@@ -286,6 +571,8 @@ void RingRecorder::WriterBuffersSet(const media_timed_event* event)
 
 void RingRecorder::TakeWriterPool(Hunk* pool)
 {
+    // Frames recorded in another format are not frames of this one.
+    recordedSlots.assign(static_cast<size_t>(frameCount), false);
     writerPool = pool;
     topFill = 0;
     topPosted = 0;

@@ -5,6 +5,16 @@
 // H - 1, which the writer puts at their place in the file once the chunk is handed to it
 // (the frames filled so far go to it early, in batches, so that it writes them hot).
 //
+// The ring file is held open and locked while it is in use (RingFile) and its blocks are
+// reserved for the whole ring once the frame size is known. While no usable file is held
+// (it cannot be opened, another Velmora holds it, the ring does not fit the disk) nothing is
+// recorded, the capture head stands still, the observers are told why with the path, and
+// the node tries again every kRingRetryInterval until it works or another name is given. At
+// set-up a ring that another Velmora holds gives a file of our own beside it instead.
+//
+// Which slots hold a frame of this recording is kept from the moment the file is opened:
+// a slot recorded in an earlier run, or whose write failed, is never read back as one.
+//
 // Threads: the node's control thread alone. The writer pool is shared with the writer thread
 // through the pool's own lock: this side fills and takes chunks, the writer gives them back.
 // Ownership: the writer owns the writer pool; the loopers and the observer list are the
@@ -12,11 +22,16 @@
 #pragma once
 
 #include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
 
+#include "capture/RingFile.h"
 #include "platform/support/BString.h"
 #include "platform/support/SupportDefs.h"
 
 class BBuffer;
+class BMessenger;
 class CaptureNodeServices;
 class Hunk;
 class ReaderLooper;
@@ -46,12 +61,26 @@ public:
     void SetFrameCount(int32 count);
     int32 FrameCount() const { return frameCount; }
 
-    // Checks the name, hands the file to both disk threads and starts over at slot 0; a name
-    // that cannot be created is reported and changes nothing.
-    void SetDiskFile(const char* name);
+    // Opens and locks the file, hands it to both disk threads and starts over at slot 0; a
+    // name that cannot be used is reported and changes nothing while another file is in use.
+    // ownFileWhenBusy (at set-up): a file another process holds gives a file of our own
+    // beside it, which the settings do not take.
+    void SetDiskFile(const char* name, bool ownFileWhenBusy = false);
     // The same for evt_set_ring_file, refusing a name too long for the event.
     void SetDiskFile(const media_timed_event* event);
     const char* RingFileName() const { return ringFileName.String(); }
+    // The path of the file recorded into; empty while none is held. From any thread.
+    std::string RingFilePath() const;
+    // Whether frames reach a usable ring file now.
+    bool RingUsable() const { return ringReady; }
+    // evt_retry_ring_file: tries the wanted file (or the reservation) again.
+    void RetryRingFile();
+    // To a new observer: the standing reason why nothing is recorded, or that the ring is a
+    // file of our own, when there is one.
+    void SendRingState(BMessenger* observer);
+
+    // Whether slot holds a frame recorded since the ring file was opened.
+    bool IsSlotRecorded(int32 slot) const;
 
     // Asks the writer for a new pool for frames of that size and waits (bounded) for it, so
     // that recording can start with the first frame; should the writer answer late, nothing
@@ -77,6 +106,18 @@ public:
 private:
     // The ring starts over at slot 0 with the writer's new pool.
     void TakeWriterPool(Hunk* pool);
+    // Opens name, or (ownFileWhenBusy) a free file beside it; *text gets why it failed or,
+    // for a file of our own, what it replaces.
+    status_t OpenRingFile(RingFile* into, const char* name, bool ownFileWhenBusy,
+                          BString* text);
+    // Reserves the blocks of count frames in file; false (with *text) when they do not fit.
+    bool ReserveRing(RingFile* file, int32 count, BString* text);
+    // The ring file works again (or not, with why): tells the observers once per change.
+    void SetRingReady(bool ready, const char* text);
+    void PlanRetry();
+    void MarkSlots(int32 first, int32 count, bool recorded);
+    // The file held changed: the copy other threads read follows.
+    void NoteHeldPath();
     // Posts a write request for the top chunk's frames from topPosted to topFill, noting the
     // slots it covers.
     status_t PostWrite(uint32 what, void* chunk);
@@ -103,6 +144,19 @@ private:
     BString ringFileName;
     int32 writerGeneration = 0;  // the latest writer pool asked for
     bool diskWriteFailing = false;
+
+    RingFile ringFile;  // open and locked while the ring is recorded into it
+    bool ringReady = false;
+    BString ringProblem;  // why nothing is recorded, while !ringReady
+    BString ownFileNote;  // what a file of our own stands in for, while it is used
+    // The file to try again while none is usable, and how.
+    BString wantedName;
+    bool wantedOwnFile = false;
+    bool retryPlanned = false;
+    int32 frameBytes = 0;  // of the latest format; 0 before the first connection
+    std::vector<bool> recordedSlots;  // N of them, since the file was opened
+    mutable std::mutex heldPathLock;
+    std::string heldPath;  // protected by heldPathLock
     int32 writeRequests = 0;  // posted to the writer
     std::deque<PendingWrite> pendingWrites;
 };

@@ -5,6 +5,17 @@
 
 #include "capture/CaptureDefs.h"
 #include "platform/app/BMessage.h"
+#include "platform/media/BTimedEventQueue.h"
+
+int32 WriterLooper::ReplyFirstSlot(const media_timed_event* reply)
+{
+    return static_cast<int32>(static_cast<uint32>(static_cast<uint64>(reply->bigdata)));
+}
+
+int32 WriterLooper::ReplyFrames(const media_timed_event* reply)
+{
+    return static_cast<int32>(static_cast<uint64>(reply->bigdata) >> 32);
+}
 
 WriterLooper::WriterLooper(const char* name, int32 priority, int32 portCapacity)
     : RingFileLooper(name, priority, portCapacity, msg_set_writer_options, B_WRITE_ONLY)
@@ -118,7 +129,12 @@ void WriterLooper::WriteChunk(BMessage* message)
     if (chunk != earlyChunk)
         ForgetEarlyFrames();
     status_t status = B_OK;
-    if (!WriteFramesOf(chunk, FilledFrames(message)))
+    int32 frames = FilledFrames(message);
+    int32 firstSlot = 0;
+    if (writerPool != nullptr && writerPool->BytesPerFrame() > 0)
+        firstSlot = static_cast<int32>(writePosition
+                                       / static_cast<off_t>(writerPool->BytesPerFrame()));
+    if (!WriteFramesOf(chunk, frames))
         status = B_FILE_ERROR;
     else
         status = earlyStatus;
@@ -133,7 +149,9 @@ void WriterLooper::WriteChunk(BMessage* message)
     else
         Hunk::DeleteChunk(chunk);  // its pool is gone; nobody else would free it
     // The data word carries the write's status, so a failure does not pass as success.
-    Reply(evt_chunk_written, chunk, status, 0);
+    int64 where = static_cast<int64>((static_cast<uint64>(static_cast<uint32>(frames)) << 32)
+                                     | static_cast<uint32>(firstSlot));
+    Reply(evt_chunk_written, chunk, status, where);
 }
 
 bool WriterLooper::WriteFramesOf(void* chunk, int32 frames)

@@ -18,6 +18,8 @@
 #include "capture/Hunk.h"
 #include "capture/RingFileLooper.h"
 
+struct media_timed_event;
+
 class WriterLooper : public RingFileLooper {
 public:
     WriterLooper(const char* name = "CaptureFilter.WriterLooper", int32 priority = 25,
@@ -37,6 +39,11 @@ public:
     int32 WriteRequestsHandled() const;
     // False when fewer than count were handled within timeout.
     bool WaitForWriteRequests(int32 count, bigtime_t timeout) const;
+
+    // What an evt_chunk_written reply carries besides the chunk and the write's status (its
+    // data word): the ring slot the chunk's frames went to and how many frames it had.
+    static int32 ReplyFirstSlot(const media_timed_event* reply);
+    static int32 ReplyFrames(const media_timed_event* reply);
 
 private:
     void SetWriterBuffers(BMessage* message);

@@ -286,8 +286,24 @@ void GrabAndPrompts::GrabStarted(BMessage* message)
     SendGrabFrame(grabFrame);
 }
 
-void GrabAndPrompts::FrameGrabbed(BMessage* /*message*/)
+void GrabAndPrompts::FrameNotRecorded(int32 slot)
 {
+    if (grabMode != grab_still && grabMode != grab_clip && grabMode != grab_dv_clip)
+        return;
+    // A frame the ring does not hold is not saved as one.
+    std::string text = "frame " + std::to_string(TransportTimeline::FrameForSlot(slot))
+                       + " not recorded since the ring buffer file was opened: ";
+    if (grabMode == grab_still)
+        text += "not grabbed";
+    else
+        text += "grab stopped, " + std::to_string(framesExported) + " frames saved";
+    AbandonGrab(text.c_str());
+}
+
+void GrabAndPrompts::FrameGrabbed(BMessage* message)
+{
+    if (message->FindBool(kNotRecordedField))
+        return;  // the grab ended with FrameNotRecorded
     uint32 next;
     if (grabMode == grab_still)
         next = msg_grab_still;
@@ -562,7 +578,9 @@ void GrabAndPrompts::PostAnswer(port_id port, uint32 type, int32 data, int64 big
 
 bool GrabAndPrompts::IsRingFile(const char* name) const
 {
-    const char* ring = settings->GetString(SettingsKeys::kRingBufferFilename);
+    // The file the node said it records into; the settings' name until it has said.
+    const char* ring = !ringPath.empty() ? ringPath.c_str()
+                                         : settings->GetString(SettingsKeys::kRingBufferFilename);
     if (ring == nullptr || ring[0] == '\0')
         return false;
     BEntry current(ring, true);
@@ -725,6 +743,9 @@ void GrabAndPrompts::ToggleKillRing(BMessage* /*message*/)
 
 void GrabAndPrompts::RingBufferFilenameSet(BMessage* message)
 {
+    const char* path = nullptr;
+    if (message->FindString(kRingPathField, &path) == B_OK && path != nullptr)
+        ringPath = path;
     const char* name = nullptr;
     if (settings != nullptr && message->FindString(kFilenameField, &name) == B_OK
         && name != nullptr && name[0] != '\0')

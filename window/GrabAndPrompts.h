@@ -75,6 +75,10 @@ public:
     // frames it has still to export.
     void FrameCaptured(BMessage* message);
 
+    // The capture node answered a grab's read (or the still's scrub read) of slot: it holds no
+    // frame of this recording. A running grab ends with a text that says so.
+    void FrameNotRecorded(int32 slot);
+
     // Shows text (an empty line for none), closing any open prompt.
     void UpdateStatusView(const char* text);
     // Shows the message's "msg", or an empty line without it.
@@ -157,4 +161,6 @@ private:
     // The exporter's answer to a cancel the window sent itself, which must not show.
     bool ignoreCancelAnswer = false;
     std::unique_ptr<BMessageRunner> grabTicker;
+    // The file the capture node records into, as it last said; empty before.
+    std::string ringPath;
 };

@@ -14,6 +14,7 @@
 #include "platform/app/AppDefs.h"
 #include "platform/app/BApplication.h"
 #include "platform/app/BMessage.h"
+#include "platform/interface/BBitmap.h"
 #include "platform/interface/BButton.h"
 #include "platform/interface/BMenu.h"
 #include "platform/interface/BMenuBar.h"
@@ -262,6 +263,10 @@ void LivePreviewWindow::MessageReceived(BMessage* message)
 {
     if (message->what == msg_frame_captured)
         grabAndPrompts.FrameCaptured(message);
+    if (message->HasBool(kRecordingField))
+        RingRecordingSet(message);
+    if (message->HasBool(kNotRecordedField))
+        ShowNotRecorded(message);
     if (transport.MessageReceived(message) || grabAndPrompts.MessageReceived(message))
         return;
     switch (message->what) {
@@ -305,6 +310,11 @@ void LivePreviewWindow::InitCaptureOnOffMenuItem(bool on)
 
 void LivePreviewWindow::UpdateCaptureStatus(bool on)
 {
+    if (on && !ringRecording) {
+        // Recording is asked for but cannot happen: the reason is the news.
+        grabAndPrompts.UpdateStatusView(("Capture on, not recording: " + ringProblem).c_str());
+        return;
+    }
     if (!on) {
         grabAndPrompts.UpdateStatusView("Capture off.");
         return;
@@ -323,6 +333,42 @@ void LivePreviewWindow::CaptureFormatSet(BMessage* message)
     grabAndPrompts.SetSourceDV(IsSourceDV());
     BuildVideoView();
     PostEvent(consumerPort, evt_set_video_view, videoView);
+}
+
+void LivePreviewWindow::RingRecordingSet(BMessage* message)
+{
+    bool recording = true;
+    message->FindBool(kRecordingField, &recording);
+    ringRecording = recording;
+    const char* text = nullptr;
+    ringProblem = !recording && message->FindString(kStatusTextField, &text) == B_OK
+                          && text != nullptr
+                      ? text
+                      : "";
+    transport.SetRecording(recording);
+}
+
+void LivePreviewWindow::ShowNotRecorded(BMessage* message)
+{
+    bool notRecorded = false;
+    message->FindBool(kNotRecordedField, &notRecorded);
+    if (!notRecorded || videoView == nullptr)
+        return;
+    // A plain grey picture: whatever the view showed before is not this frame.
+    BRect bounds = videoView->Bounds();
+    BBitmap blank(bounds, B_RGB32);
+    if (blank.InitCheck() == B_OK) {
+        memset(blank.Bits(), 0x50, static_cast<size_t>(blank.BitsLength()));
+        videoView->DrawBitmap(&blank, bounds);
+    }
+    int32 slot = 0;
+    message->FindInt32(kSlotField, &slot);
+    std::string text = "frame " + std::to_string(TransportTimeline::FrameForSlot(slot))
+                       + " not recorded since the ring buffer file was opened";
+    grabAndPrompts.UpdateStatusView(text.c_str());
+    // Playback goes over such frames; a grab cannot.
+    if (message->what != msg_frame_played)
+        grabAndPrompts.FrameNotRecorded(slot);
 }
 
 bool LivePreviewWindow::IsSourceDV() const

@@ -10,6 +10,8 @@
 // the clock are not owned.
 #pragma once
 
+#include <string>
+
 #include "platform/app/BMessageFilter.h"
 #include "platform/interface/BWindow.h"
 #include "platform/kernel/Clock.h"
@@ -79,6 +81,12 @@ private:
     void UpdateCaptureStatus(bool on);
     void CaptureFormatSet(BMessage* message);
     bool IsSourceDV() const;
+    // Whether frames reach the ring file, as the capture node last said (kRecordingField);
+    // the reason while they do not.
+    void RingRecordingSet(BMessage* message);
+    // A slot without a frame of this recording was asked for: the picture shows none and
+    // the status line says so.
+    void ShowNotRecorded(BMessage* message);
 
     Settings* settings;
     port_id capturePort;
@@ -86,6 +94,8 @@ private:
     BMenuItem* captureMenuItem = nullptr;
     VideoView* videoView = nullptr;
     media_format captureFormat;
+    bool ringRecording = true;
+    std::string ringProblem;
     // Filled by the build operations; the parts below drive them.
     TransportTimeline::Controls transportControls;
     GrabAndPrompts::Controls grabControls;

@@ -94,6 +94,20 @@ void TransportTimeline::PostToCaptureNode(uint32 type, int64 bigData) const
 
 // The timeline -----------------------------------------------------------------------------
 
+const char* TransportTimeline::CaptureHeadLabel() const
+{
+    return recording ? "Capture Head" : "Capture Head: NOT RECORDING";
+}
+
+void TransportTimeline::SetRecording(bool isRecording)
+{
+    if (recording == isRecording)
+        return;
+    recording = isRecording;
+    if (captureHeadView != nullptr)
+        captureHeadView->SetLabel(CaptureHeadLabel());
+}
+
 void TransportTimeline::BuildTimelineControls()
 {
     BView* mainView = controls.mainView;
@@ -117,7 +131,7 @@ void TransportTimeline::BuildTimelineControls()
     }
     BRect headFrame(0, 0, right - 12, 19);
     headFrame.OffsetBy(6, bottom - 166);
-    captureHeadView = new BSlider(headFrame, "Capture Head View", "Capture Head", nullptr,
+    captureHeadView = new BSlider(headFrame, "Capture Head View", CaptureHeadLabel(), nullptr,
                                   minimum, maximum, B_TRIANGLE_THUMB, resizing, flags);
     captureHeadView->SetEnabled(false);
     captureHeadView->SetHashMarks(B_HASH_MARKS_TOP);

@@ -62,6 +62,8 @@ public:
     // The ring size the capture node reported; the timeline is rebuilt for it.
     void SetFrameCount(int32 count);
     int32 FrameCount() const { return frameCount; }
+    // Whether frames reach the ring file: the capture head's label says when they do not.
+    void SetRecording(bool recording);
     // While a grab runs the paused picture is not read again (on 'drty' or after an
     // overwrite): the grab's own reads show the frames.
     void SetGrabRunning(bool running) { grabRunning = running; }
@@ -96,6 +98,7 @@ private:
     void UpdateSelection(int32 frame, uint32 held);
 
     // Sliders.
+    const char* CaptureHeadLabel() const;
     void FrameCaptured(int32 frame);
     void ChunkWritten();
     void UpdateScrubViewValue();
@@ -129,4 +132,5 @@ private:
     // When the outstanding scrub read was posted (see kScrubReadTimeout).
     bigtime_t scrubPostedAt = 0;
     bool grabRunning = false;
+    bool recording = true;
 };

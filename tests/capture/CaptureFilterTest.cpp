@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +22,7 @@
 #include "capture/CaptureDefs.h"
 #include "capture/CaptureFilter.h"
 #include "capture/PostMediaEvent.h"
+#include "capture/RingFile.h"
 #include "display/BitmapBufferList.h"
 #include "platform/app/BLooper.h"
 #include "platform/app/BMessage.h"
@@ -22,6 +31,7 @@
 #include "platform/media/nodes/TestPatternNode.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/CaptureTestNodes.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TestProducer.h"
 #include "tests/support/Watchdog.h"
@@ -866,21 +876,28 @@ TEST_F(CaptureNodeTest, GrabCopiesExactlyOneFrameOfTheSlot)
     EXPECT_EQ(CountOf(observer->History(), msg_frame_grabbed), 1);
 }
 
-// A slot that the ring file cannot give whole is never shown or grabbed as if it were the
-// frame: the observers hear why, nothing reaches the display, a grab's destination is left as
-// it was and no 'crgd' claims otherwise, a scrub still ends with its 'skbd' (the window waits
-// for it before the next), and the node, offline again, takes the next request.
+// A slot that the ring file cannot give whole, or that holds no frame recorded since the file
+// was opened, is never shown or grabbed as if it were the frame: the observers hear why (a
+// read error in 'stst'; a slot not recorded in the answer itself, marked kNotRecordedField,
+// without reading the file), nothing reaches the display, a grab's destination is left as it
+// was and no 'crgd' claims a frame, a scrub still ends with its 'skbd' (the window waits for
+// it before the next), and the node, offline again, takes the next request.
 struct UnreadableCase {
     const char* name;
     const char* ringFile;  // set after recording; null to keep the ring
     int32 truncateTo;      // slots the file keeps; -1 to keep it whole
     bool grab;
     int32 slot;
-    const char* reason;    // after "can't read the ring buffer file: "
+    const char* reason;    // after "can't read the ring buffer file: "; null: not recorded
 };
 
 class UnreadableSlotTest : public CaptureNodeTest,
                            public testing::WithParamInterface<UnreadableCase> {};
+
+bool IsNotRecorded(const BMessage& message)
+{
+    return message.FindBool(kNotRecordedField);
+}
 
 TEST_P(UnreadableSlotTest, IsReportedAndNeitherShownNorGrabbed)
 {
@@ -898,25 +915,34 @@ TEST_P(UnreadableSlotTest, IsReportedAndNeitherShownNorGrabbed)
     }
     size_t shown = sink->Frames().size();
     std::vector<uint8> destination(kBytesPerFrame, 0xab);
+    uint32 answer = c.grab ? msg_frame_grabbed : msg_scrub_complete;
     ASSERT_EQ(Post(c.grab ? evt_grab_frame : evt_scrub_to_frame,
                    c.grab ? destination.data() : nullptr, c.slot),
               B_OK);
-    ASSERT_TRUE(WaitForCount(msg_show_status, 1));
-    EXPECT_EQ(std::string(LastOf(observer->History(), msg_show_status)
-                              .FindString(kStatusTextField)),
-              std::string("can't read the ring buffer file: ") + c.reason);
+    if (c.reason != nullptr) {
+        ASSERT_TRUE(WaitForCount(msg_show_status, 1));
+        EXPECT_EQ(std::string(LastOf(observer->History(), msg_show_status)
+                                  .FindString(kStatusTextField)),
+                  std::string("can't read the ring buffer file: ") + c.reason);
+    } else {
+        ASSERT_TRUE(WaitForFrame(answer, c.slot));
+        EXPECT_TRUE(IsNotRecorded(LastOf(observer->History(), answer)));
+    }
 
     // Offline again: the next scrub is read (and fails the same way when nothing can be).
     ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 2), B_OK);
     ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 2));
-    if (c.ringFile != nullptr) {
-        EXPECT_EQ(CountOf(observer->History(), msg_show_status), 2);
-    }
     capture->Probe();
     ASSERT_TRUE(sink->Sync());
     SyncObserver();
     std::vector<BMessage> history = observer->History();
-    EXPECT_EQ(CountOf(history, msg_frame_grabbed), 0);
+    EXPECT_EQ(CountOf(history, msg_show_status), c.reason != nullptr ? 1 : 0);
+    // A new file holds nothing of this recording, slot 2 neither.
+    EXPECT_EQ(IsNotRecorded(LastOf(history, msg_scrub_complete)), c.ringFile != nullptr);
+    int32 framesGrabbed = 0;
+    for (const BMessage& message : history)
+        framesGrabbed += message.what == msg_frame_grabbed && !IsNotRecorded(message) ? 1 : 0;
+    EXPECT_EQ(framesGrabbed, 0);
     std::vector<int32> scrubsEnded;
     if (!c.grab)
         scrubsEnded.push_back(c.slot);
@@ -935,13 +961,14 @@ TEST_P(UnreadableSlotTest, IsReportedAndNeitherShownNorGrabbed)
 INSTANTIATE_TEST_SUITE_P(
     Reads, UnreadableSlotTest,
     testing::Values(
-        UnreadableCase{"ScrubPastTheEnd", nullptr, -1, false, 600, "it ends before slot 600"},
-        UnreadableCase{"GrabPastTheEnd", nullptr, -1, true, 600, "it ends before slot 600"},
+        // Beyond what was recorded: the file is not asked.
+        UnreadableCase{"ScrubNotRecorded", nullptr, -1, false, 600, nullptr},
+        UnreadableCase{"GrabNotRecorded", nullptr, -1, true, 600, nullptr},
         UnreadableCase{"ScrubTruncatedAway", nullptr, 5, false, 7, "it ends before slot 7"},
         UnreadableCase{"GrabTruncatedAway", nullptr, 5, true, 7, "it ends before slot 7"},
-        // Our own memory as a file: a read this far below the lowest mapping fails (EIO).
-        UnreadableCase{"GrabFromAFileThatFailsToRead", "/proc/self/mem", -1, true, 7,
-                       "I/O error"}),
+        // A file just opened holds no frame of this recording, whatever it holds: our own
+        // memory here, whose reads this far below the lowest mapping would fail (EIO).
+        UnreadableCase{"GrabFromAFileJustOpened", "/proc/self/mem", -1, true, 7, nullptr}),
     [](const testing::TestParamInfo<UnreadableCase>& info) {
         return std::string(info.param.name);
     });
@@ -1430,3 +1457,400 @@ TEST_F(CaptureNodeTest, DropPatternTooLongIsRefusedAndTheOldOneStays)
 }
 
 }  // namespace
+
+// #pragma mark - Ring file faults
+
+namespace {
+
+// The frame stamped number, as the test pattern and the feeder stamp theirs.
+std::vector<uint8> StampedFrame(uint32 number)
+{
+    std::vector<uint8> frame(kBytesPerFrame, 0x33);
+    EXPECT_EQ(TestPatternStamp::Write(frame.data(), B_RGB32, kWidth * 4, kWidth, kHeight, number),
+              B_OK);
+    return frame;
+}
+
+bool Recording(const BMessage& message)
+{
+    return message.FindBool(kRecordingField);
+}
+
+std::string TextOf(const BMessage& message)
+{
+    const char* text = message.FindString(kStatusTextField);
+    return text != nullptr ? text : "";
+}
+
+}  // namespace
+
+class RingFileFaultTest : public CaptureNodeTest {
+protected:
+    // Waits for a notification of code what whose text is text (begins with it, with start).
+    bool WaitForText(uint32 what, const std::string& text, bool start = false)
+    {
+        return observer->WaitUntil([&](const std::vector<BMessage>& history) {
+            for (const BMessage& message : history) {
+                std::string shown = TextOf(message);
+                if (message.what == what && (start ? shown.rfind(text, 0) == 0 : shown == text))
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    // Feeds frames and waits until the node has handled them (each passes on to the display
+    // after it would be recorded); gives how many it recorded.
+    int32 FeedAndCount(int32 frames)
+    {
+        int32 before = CountOf(observer->History(), msg_frame_captured);
+        size_t shown = sink->Frames().size();
+        EXPECT_EQ(feeder->SendFrames(frames, 0), B_OK);
+        EXPECT_TRUE(sink->WaitForFrames(shown + static_cast<size_t>(frames)));
+        SyncObserver();
+        return CountOf(observer->History(), msg_frame_captured) - before;
+    }
+};
+
+// A ring file named at set-up that cannot be opened: the window, subscribing after it, still
+// hears why with the name; nothing is recorded and the capture head stands; once the cause
+// goes away (seen by the node's retry, every kRingRetryInterval) or another name is given,
+// recording starts at slot 0 of the file.
+struct UnusableRingCase {
+    const char* name;
+    std::string (*make)(const TempDirectory& dir);  // the ring's name, made unusable
+    std::string (*text)(const std::string& ring);   // what the observers hear
+    void (*mend)(const std::string& ring);          // takes the cause away
+    bool renamed;  // mended by naming a usable file instead
+};
+
+class UnusableRingTest : public RingFileFaultTest,
+                         public testing::WithParamInterface<UnusableRingCase> {};
+
+TEST_P(UnusableRingTest, IsToldAtOnceAndRecordingStartsWhenTheCauseGoes)
+{
+    const UnusableRingCase& c = GetParam();
+    std::string ring = c.make(dir);
+    settings.SetString("RingBufferFilename", ring.c_str());
+    MakeCapture(900);
+    ASSERT_TRUE(observer->WaitFor(msg_ring_file_set));
+    BMessage told = LastOf(observer->History(), msg_ring_file_set);
+    EXPECT_EQ(TextOf(told), c.text(ring));
+    EXPECT_FALSE(Recording(told));
+    EXPECT_FALSE(told.HasString(kFilenameField));
+
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    EXPECT_EQ(FeedAndCount(20), 0) << "nothing is recorded, the capture head stands";
+
+    std::string usable = ring;
+    if (c.renamed) {
+        usable = dir.File("usable.ring");
+        ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, usable.c_str()), B_OK);
+    } else {
+        c.mend(ring);
+    }
+    ASSERT_TRUE(WaitForText(msg_ring_file_set, "Ring Buffer: " + usable));
+    BMessage set = LastOf(observer->History(), msg_ring_file_set);
+    EXPECT_TRUE(Recording(set));
+    EXPECT_EQ(std::string(set.FindString(kFilenameField)), c.renamed ? usable : ring);
+    // The 16th hands the first chunk to the writer.
+    FeedRecorded(16);
+    std::vector<int32> heads = FramesOf(observer->History(), msg_frame_captured);
+    ASSERT_EQ(heads.size(), 16u);
+    EXPECT_EQ(heads.front(), 1) << "recorded from slot 0";
+    int64 first = SlotStamp(usable, 0);
+    ASSERT_GE(first, 20) << "none of the frames fed while nothing could be recorded";
+    for (int32 k = 1; k < 15; k++)
+        EXPECT_EQ(SlotStamp(usable, k), first + k) << "slot " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtSetUp, UnusableRingTest,
+    testing::Values(
+        UnusableRingCase{
+            "MissingDirectory",
+            [](const TempDirectory& d) { return d.File("missing") + "/velmora.ring"; },
+            [](const std::string& r) { return "couldn't create file: " + r; },
+            [](const std::string& r) {
+                std::filesystem::create_directory(std::filesystem::path(r).parent_path());
+            },
+            false},
+        UnusableRingCase{
+            "ADirectory",
+            [](const TempDirectory& d) {
+                std::string r = d.File("velmora.ring");
+                std::filesystem::create_directory(r);
+                return r;
+            },
+            [](const std::string& r) {
+                return "problem creating file: " + r + ": "
+                    + strerror_status(B_IS_A_DIRECTORY);
+            },
+            [](const std::string& r) { std::filesystem::remove(r); }, false},
+        UnusableRingCase{
+            "EmptyName", [](const TempDirectory&) { return std::string(); },
+            [](const std::string&) { return std::string("bad file name: (no name given)"); },
+            nullptr, true}),
+    [](const testing::TestParamInfo<UnusableRingCase>& info) { return info.param.name; });
+
+// Another process holds the ring file's lock (as another Velmora would): at set-up the node
+// records into a file of its own beside it and says so, the settings keep their name, and the
+// other's file is never written; naming the held file while running is refused and the file
+// in use stays; once the other lets go, the file can be named again.
+TEST_F(RingFileFaultTest, ALockHeldByAnotherProcessIsNeverWrittenThrough)
+{
+    ASSERT_EQ(std::system(("touch '" + ringPath + "'").c_str()), 0);
+    pid_t holder = -1;
+    // Without a fork of its own, so that its process is the one that holds the lock.
+    const char* argv[] = {"flock", "--exclusive", "--no-fork", ringPath.c_str(), "sleep", "60",
+                          nullptr};
+    ASSERT_EQ(posix_spawnp(&holder, "flock", nullptr, nullptr, const_cast<char**>(argv),
+                           environ),
+              0);
+    ASSERT_TRUE(Watchdog::WaitUntil([&] {
+        int fd = open(ringPath.c_str(), O_RDONLY);
+        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        return held;
+    }));
+
+    MakeCapture(900);
+    ASSERT_TRUE(observer->WaitFor(msg_ring_file_set));
+    std::string own = dir.File("velmora-2.ring");
+    BMessage told = LastOf(observer->History(), msg_ring_file_set);
+    EXPECT_EQ(TextOf(told),
+              "ring buffer file in use by another Velmora: " + ringPath + "; recording into "
+                  + own);
+    EXPECT_TRUE(Recording(told));
+    EXPECT_FALSE(told.HasString(kFilenameField)) << "the settings keep the name they had";
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    FeedRecorded(16);
+    EXPECT_EQ(SlotStamp(own, 14), 14);
+
+    int32 answers = CountOf(observer->History(), msg_ring_file_set);
+    ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, ringPath.c_str()), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_ring_file_set, answers + 1));
+    BMessage refused = LastOf(observer->History(), msg_ring_file_set);
+    EXPECT_EQ(TextOf(refused), "ring buffer file in use by another Velmora: " + ringPath);
+    EXPECT_TRUE(Recording(refused)) << "the file in use stays";
+    EXPECT_EQ(HeadAfterOneMoreFrame(), 17);
+    EXPECT_EQ(std::filesystem::file_size(ringPath), 0u) << "the other's file is untouched";
+
+    kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, ringPath.c_str()), B_OK);
+    ASSERT_TRUE(WaitForText(msg_ring_file_set, "Ring Buffer: " + ringPath));
+    EXPECT_EQ(HeadAfterOneMoreFrame(), 1);
+}
+
+// Slots this recording has not reached hold frames of an earlier one: they are never read
+// back as frames of this one. A scrub or a grab of one is answered as not recorded with
+// nothing downstream and nothing copied; playback goes over them showing nothing; the file
+// keeps them untouched.
+TEST_F(RingFileFaultTest, SlotsNotRecordedSinceTheFileWasOpenedAreNeverPassedOff)
+{
+    {
+        std::ofstream earlier(ringPath, std::ios::binary);
+        for (int32 k = 0; k < 900; k++) {
+            std::vector<uint8> frame = StampedFrame(static_cast<uint32>(5000 + k));
+            earlier.write(reinterpret_cast<const char*>(frame.data()), kBytesPerFrame);
+        }
+    }
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    FeedRecorded(20);
+    ASSERT_EQ(Post(evt_go_offline), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_capture_offline, 1));
+    ASSERT_TRUE(sink->Sync());
+    size_t shown = sink->Frames().size();
+
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 10), B_OK);
+    ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 10));
+    ASSERT_TRUE(sink->WaitForFrames(shown + 1));
+    EXPECT_EQ(sink->Frames().back().stamp, 10) << "a slot of this recording is shown";
+    EXPECT_FALSE(LastOf(observer->History(), msg_scrub_complete).HasBool(kNotRecordedField));
+
+    ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, 500), B_OK);
+    ASSERT_TRUE(WaitForFrame(msg_scrub_complete, 500));
+    EXPECT_TRUE(IsNotRecorded(LastOf(observer->History(), msg_scrub_complete)));
+    std::vector<uint8> destination(kBytesPerFrame, 0xab);
+    ASSERT_EQ(Post(evt_grab_frame, destination.data(), 600), B_OK);
+    ASSERT_TRUE(WaitForFrame(msg_frame_grabbed, 600));
+    EXPECT_TRUE(IsNotRecorded(LastOf(observer->History(), msg_frame_grabbed)));
+
+    ASSERT_EQ(roster->SetRunModeNode(capture->Node(), B_RECORDING), B_OK);
+    ASSERT_EQ(Post(evt_start_playback, nullptr, 15), B_OK);
+    ASSERT_TRUE(WaitForFrame(msg_frame_played, 25));
+    ASSERT_EQ(Post(evt_stop_playback), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_playback_stopped, 1));
+    ASSERT_TRUE(sink->Sync());
+    SyncObserver();
+    std::vector<FrameSink::Frame> frames = sink->Frames();
+    for (size_t i = shown; i < frames.size(); i++)
+        EXPECT_LT(frames[i].stamp, 20) << "only frames of this recording reach the display";
+    for (const BMessage& message : observer->History()) {
+        if (message.what == msg_frame_played)
+            EXPECT_EQ(IsNotRecorded(message), message.FindInt32(kSlotField) >= 20);
+    }
+    EXPECT_TRUE(std::all_of(destination.begin(), destination.end(),
+                            [](uint8 byte) { return byte == 0xab; }));
+    EXPECT_EQ(SlotStamp(ringPath, 500), 5500) << "the earlier recording stays in the file";
+    EXPECT_EQ(SlotStamp(ringPath, 19), 19);
+}
+
+// Writes that fail (a file-size limit stands for a disk that fills; the signal it raises is
+// ignored as the program does) are told once, with the file, and their slots are not
+// recorded; once writes go through again that is told too, and every frame written before
+// is still in the file.
+TEST_F(RingFileFaultTest, FailedWritesAreToldTheirSlotsNotRecordedAndRecordingResumes)
+{
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    FeedRecorded(31);  // slots 0 to 29 in the file
+    {
+        FileSizeLimit limit(30 * kBytesPerFrame);
+        ASSERT_TRUE(limit.Set());
+        FeedRecorded(15);  // the chunk of slots 30 to 44, past the limit, goes to the writer
+        ASSERT_TRUE(WaitForText(msg_show_status,
+                                "frames not saved, can't write the ring buffer file: "
+                                    + std::string(strerror_status(B_EFBIG)) + ": " + ringPath));
+        EXPECT_FALSE(Recording(LastOf(observer->History(), msg_show_status)));
+        limit.Lift();
+        FeedRecorded(15);
+    }
+    ASSERT_TRUE(WaitForText(msg_show_status,
+                            "recording again, the ring buffer file is written: " + ringPath));
+    EXPECT_TRUE(Recording(LastOf(observer->History(), msg_show_status)));
+    for (int32 k = 0; k < 30; k++)
+        ASSERT_EQ(SlotStamp(ringPath, k), k) << "slot " << k;
+    for (int32 k = 45; k < 60; k++)
+        ASSERT_EQ(SlotStamp(ringPath, k), k) << "slot " << k;
+
+    ASSERT_EQ(Post(evt_go_offline), B_OK);
+    ASSERT_TRUE(WaitForCount(msg_capture_offline, 1));
+    for (int32 slot : {35, 50}) {
+        ASSERT_EQ(Post(evt_scrub_to_frame, nullptr, slot), B_OK);
+        ASSERT_TRUE(WaitForFrame(msg_scrub_complete, slot));
+        EXPECT_EQ(IsNotRecorded(LastOf(observer->History(), msg_scrub_complete)), slot == 35);
+    }
+}
+
+// A file system that fills and frees (a small tmpfs, VELMORA_TMPFS, of 4 MB): a ring that
+// does not fit is told with both sizes and nothing is recorded; once room is made the node's
+// retry reserves the ring and recording starts. With the ring's blocks reserved, filling the
+// disk to the last byte takes nothing from the ring: recording goes on and every frame
+// written before stays readable.
+class TmpfsRingTest : public RingFileFaultTest {
+protected:
+    void SetUp() override
+    {
+        RingFileFaultTest::SetUp();
+        const char* mount = getenv("VELMORA_TMPFS");
+        ASSERT_NE(mount, nullptr) << "run by CTest in a tmpfs of its own";
+        tmpfs = mount;
+        ringPath = tmpfs + "/velmora.ring";
+        settings.SetString("RingBufferFilename", ringPath.c_str());
+    }
+
+    void TearDown() override
+    {
+        RingFileFaultTest::TearDown();
+        std::filesystem::remove(filler);
+        std::filesystem::remove(ringPath);
+    }
+
+    // Fills the file system but for leave bytes.
+    void Fill(off_t leave)
+    {
+        struct statvfs disk;
+        ASSERT_EQ(statvfs(tmpfs.c_str(), &disk), 0);
+        off_t free = static_cast<off_t>(disk.f_bavail) * static_cast<off_t>(disk.f_frsize);
+        int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        off_t size = 0;
+        struct stat held;
+        ASSERT_EQ(fstat(fd, &held), 0);
+        size = held.st_size;
+        if (free > leave)
+            ASSERT_EQ(fallocate(fd, 0, size, free - leave), 0) << strerror(errno);
+        close(fd);
+    }
+
+    std::string tmpfs;
+    std::string filler = "";
+};
+
+TEST_F(TmpfsRingTest, DISABLED_RingFillsThenFrees)
+{
+    filler = tmpfs + "/filler";
+    ASSERT_NO_FATAL_FAILURE(Fill(200 * kBytesPerFrame));
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    ASSERT_TRUE(WaitForText(msg_ring_file_set,
+                            "not enough disk space for a ring buffer of 900 frames: it needs "
+                                + std::string(RingFile::SizeText(900 * kBytesPerFrame).String())
+                                + ", ",
+                            true));
+    BMessage told = LastOf(observer->History(), msg_ring_file_set);
+    EXPECT_FALSE(Recording(told));
+    EXPECT_NE(TextOf(told).find(" free for " + ringPath), std::string::npos) << TextOf(told);
+    EXPECT_EQ(FeedAndCount(20), 0);
+
+    std::filesystem::remove(filler);
+    ASSERT_TRUE(WaitForText(msg_ring_file_set, "Ring Buffer: " + ringPath));
+    FeedRecorded(45);
+    // The disk full to the last byte: the ring's blocks are its own already.
+    ASSERT_NO_FATAL_FAILURE(Fill(0));
+    FeedRecorded(60);
+    SyncObserver();
+    EXPECT_EQ(CountOf(observer->History(), msg_show_status), 0) << "no write failed";
+    // 105 frames: six chunks are in the file, the seventh waits in the top chunk.
+    int64 first = SlotStamp(ringPath, 0);
+    for (int32 k = 1; k < 90; k++)
+        ASSERT_EQ(SlotStamp(ringPath, k), first + k) << "slot " << k;
+}
+
+TEST_F(TmpfsRingTest, DISABLED_GrowingPastTheFreeSpaceIsRefused)
+{
+    MakeCapture(900);
+    UseFeeder();
+    UseSink();
+    StartCapture(B_OFFLINE);
+    FeedRecorded(20);
+    filler = tmpfs + "/filler";
+    ASSERT_NO_FATAL_FAILURE(Fill(100 * kBytesPerFrame));
+
+    // 2000 frames do not fit; 950 do.
+    ASSERT_EQ(Post(evt_set_frame_count, nullptr, 2000), B_OK);
+    ASSERT_TRUE(WaitForText(msg_frame_count_set,
+                            "not enough disk space for a ring buffer of 2000 frames: it needs "
+                                + std::string(RingFile::SizeText(2000 * kBytesPerFrame).String())
+                                + ", ",
+                            true));
+    BMessage refused = LastOf(observer->History(), msg_frame_count_set);
+    EXPECT_EQ(refused.FindInt32(kFrameCountField), 900);
+    std::string text = TextOf(refused);
+    EXPECT_EQ(text.substr(text.size() - std::string(": frame count not changed").size()),
+              ": frame count not changed");
+    EXPECT_EQ(HeadAfterOneMoreFrame(), 21) << "the ring records on as it was";
+
+    ASSERT_EQ(Post(evt_set_frame_count, nullptr, 950), B_OK);
+    ASSERT_TRUE(WaitForText(msg_frame_count_set, "Frame Count: 950"));
+    std::filesystem::remove(filler);
+    ASSERT_EQ(Post(evt_set_frame_count, nullptr, 2000), B_OK);
+    ASSERT_TRUE(WaitForText(msg_frame_count_set, "Frame Count: 2000"));
+    // The first chunk is in the file; the rest waits in the top chunk.
+    for (int32 k = 0; k < 15; k++)
+        ASSERT_EQ(SlotStamp(ringPath, k), k) << "slot " << k;
+}

@@ -37,6 +37,7 @@ public:
     bigtime_t PerformanceNow() override { return system_time(); }
     status_t SendDownstream(BBuffer*) override { return B_ERROR; }
     BTimedEventQueue* NodeEventQueue() override { return &queue; }
+    BTimedEventQueue* NodeRealTimeQueue() override { return &queue; }
     port_id NodeControlPort() override { return port; }
 
 private:

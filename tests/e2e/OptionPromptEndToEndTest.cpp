@@ -3,6 +3,7 @@
 // take it or the settings store keeps it. Refused answers must show their text and reach
 // neither a node nor the settings file.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ struct Answer {
     uint32 ask;
     std::string line;
     std::string shown;
+    bool shownIsStart = false;  // the text shown only begins with shown
 };
 
 std::ostream& operator<<(std::ostream& out, const Answer& answer)
@@ -129,31 +131,16 @@ protected:
         }
     }
 
-    static void Key(LivePreviewWindow* window, char key)
-    {
-        char bytes[2] = {key, '\0'};
-        testkit::Send(window, nullptr, InputMessages::KeyDown(bytes));
-    }
+    static void Key(LivePreviewWindow* window, char key) { testkit::Key(window, key); }
 
-    // Types text where the focus is, then Enter.
     static void TypeAndEnter(LivePreviewWindow* window, const std::string& text)
     {
-        for (char c : text)
-            Key(window, c);
-        Key(window, B_ENTER);
-        testkit::SettleInput(window);
+        testkit::TypeAndEnter(window, text);
     }
 
-    // Clears the prompt from its end and types line in its place, then Enter.
     static void ReplaceLine(LivePreviewWindow* window, const std::string& line)
     {
-        window->Lock();
-        int32 length = window->StatusView()->TextView()->TextLength();
-        window->Unlock();
-        Key(window, B_END);
-        for (int32 i = 0; i < length; i++)
-            Key(window, B_BACKSPACE);
-        TypeAndEnter(window, line);
+        testkit::ReplaceStatusLine(window, line);
     }
 
     static std::string Status(LivePreviewWindow* window)
@@ -172,9 +159,13 @@ protected:
         return enabled;
     }
 
-    static bool WaitForStatus(LivePreviewWindow* window, const std::string& text)
+    static bool WaitForStatus(LivePreviewWindow* window, const std::string& text,
+                              bool start = false)
     {
-        return WindowHolds(window, [&] { return window->StatusView()->Text() == text; });
+        return WindowHolds(window, [&] {
+            std::string shown = window->StatusView()->Text();
+            return start ? shown.rfind(text, 0) == 0 : shown == text;
+        });
     }
 
     static void Limits(LivePreviewWindow* window, BSlider* slider, int32* low, int32* high)
@@ -466,13 +457,22 @@ TEST_F(OptionPromptEndToEndTest, AnswersAreReadByTheirLabelUpToTheirBounds)
 {
     ASSERT_NO_FATAL_FAILURE(SeedPrompts());
     const std::string spaced = work.File("inner  blank.ring");
+    struct statvfs disk;
+    ASSERT_EQ(statvfs(work.Path(), &disk), 0);
+    const bool ringFits = static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize)
+                          > 2592000.0 * kWidth * kHeight * 4 * 1.1;
     const std::vector<Answer> accepted = {
         {msg_ask_ring_size, "Ring Buffer Frame Count: 1800 frames", "Frame Count: 1800"},
         {msg_ask_ring_size, "Ring Buffer Frame Count:600", "Frame Count: 600"},
         {msg_ask_ring_size, "Ring  Buffer Frame\tCount: 450", "Frame Count: 450"},
         {msg_ask_ring_size, "RingBufferFrameCount: \t+480", "Frame Count: 480"},
         {msg_ask_ring_size, "Ring Buffer Frame Count: 1", "Frame Count: 150"},
-        {msg_ask_ring_size, "Ring Buffer Frame Count: 2147483647", "Frame Count: 2592000"},
+        // Clamped, then refused unless the disk has room for a ring that large.
+        ringFits ? Answer{msg_ask_ring_size, "Ring Buffer Frame Count: 2147483647",
+                          "Frame Count: 2592000"}
+                 : Answer{msg_ask_ring_size, "Ring Buffer Frame Count: 2147483647",
+                          "not enough disk space for a ring buffer of 2592000 frames: it needs ",
+                          true},
         {msg_ask_ring_size, "Ring Buffer Frame Count: 300", "Frame Count: 300"},
         {msg_ask_resolution, "Default Resolution: 640x480",
          "Default resolution set: 640 x 480. (requires restart)"},
@@ -509,7 +509,8 @@ TEST_F(OptionPromptEndToEndTest, AnswersAreReadByTheirLabelUpToTheirBounds)
             SCOPED_TRACE(answer);
             ASSERT_NO_FATAL_FAILURE(Ask(window, answer.ask));
             ASSERT_NO_FATAL_FAILURE(ReplaceLine(window, answer.line));
-            EXPECT_TRUE(WaitForStatus(window, answer.shown)) << Status(window);
+            EXPECT_TRUE(WaitForStatus(window, answer.shown, answer.shownIsStart))
+                << Status(window);
         }
         int32 low = 0, high = 0;
         Limits(window, window->ScrubSlider(), &low, &high);

@@ -28,6 +28,7 @@
 #include "platform/app/BMessenger.h"
 #include "platform/interface/BBitmap.h"
 #include "platform/media/nodes/TestPatternStamp.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MediaFileProbe.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempDirectory.h"
@@ -568,35 +569,6 @@ TEST_F(ClipExporterTest, AStillIsWrittenInTheFormatItsNameWasGivenFor)
     EXPECT_EQ(TextOf(Ask(msg_grab_still)), "image saved in file: " + Name("0002.png"));
     EXPECT_EQ(MediaFileProbe::Describe(Name("0002.png")).codec, "png");
 }
-
-namespace {
-
-// Files may grow to bytes at most while it lives (the soft limit only, so it can be lifted
-// again); a write past that fails with EFBIG instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(int64 bytes)
-    {
-        oldHandler = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        struct rlimit limit = old;
-        limit.rlim_cur = static_cast<rlim_t>(bytes);
-        set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, oldHandler);
-    }
-    bool Set() const { return set; }
-
-private:
-    struct rlimit old = {};
-    void (*oldHandler)(int) = SIG_DFL;
-    bool set = false;
-};
-
-}  // namespace
 
 // A still or a clip that cannot be written all the way (a file-size limit stands for a full
 // disk) is reported with its text and leaves no file behind.

@@ -3,6 +3,7 @@
 // window, raw video formats, and input to the window's controls.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@
 #include "display/MediaToolkit.h"
 #include "platform/interface/BMenuItem.h"
 #include "platform/interface/BSlider.h"
+#include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
+#include "platform/interface/InterfaceDefs.h"
 #include "platform/kernel/OS.h"
 #include "platform/media/BTimedEventQueue.h"
 #include "tests/support/MessageRecorder.h"
@@ -148,6 +152,35 @@ inline void Click(BWindow* window, BView* view)
     Send(window, view, InputMessages::MouseDown(centre));
     Send(window, view, InputMessages::MouseUp(centre));
     SettleInput(window);
+}
+
+// A key pressed where the focus is.
+inline void Key(BWindow* window, char key)
+{
+    char bytes[2] = {key, '\0'};
+    Send(window, nullptr, InputMessages::KeyDown(bytes));
+}
+
+// Types text where the focus is, then Enter.
+inline void TypeAndEnter(BWindow* window, const std::string& text)
+{
+    for (char c : text)
+        Key(window, c);
+    Key(window, B_ENTER);
+    SettleInput(window);
+}
+
+// Clears the prompt open on the status line from its end and types line in its place, then
+// Enter.
+inline void ReplaceStatusLine(LivePreviewWindow* window, const std::string& line)
+{
+    window->Lock();
+    int32 length = window->StatusView()->TextView()->TextLength();
+    window->Unlock();
+    Key(window, B_END);
+    for (int32 i = 0; i < length; i++)
+        Key(window, B_BACKSPACE);
+    TypeAndEnter(window, line);
 }
 
 inline void Choose(BWindow* window, BMenuItem* item)
