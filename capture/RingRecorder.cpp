@@ -226,10 +226,7 @@ void RingRecorder::SetDiskFile(const char* name, bool ownFileWhenBusy)
         if (status != B_OK) {
             if (ringReady) {
                 // The file in use stays in use.
-                BMessage message(msg_ring_file_set);
-                message.AddString(kStatusTextField, note);
-                message.AddBool(kRecordingField, true);
-                observers->UpdateObservers(&message);
+                TellRingFile(note, true);
                 return;
             }
             // The latest name is the one tried again; a file held but unusable goes.
@@ -239,10 +236,7 @@ void RingRecorder::SetDiskFile(const char* name, bool ownFileWhenBusy)
             wantedName = name;
             wantedOwnFile = ownFileWhenBusy;
             ringProblem = note;
-            BMessage message(msg_ring_file_set);
-            message.AddString(kStatusTextField, note);
-            message.AddBool(kRecordingField, false);
-            observers->UpdateObservers(&message);
+            TellRingFile(note, false);
             PlanRetry();
             return;
         }
@@ -253,10 +247,7 @@ void RingRecorder::SetDiskFile(const char* name, bool ownFileWhenBusy)
         || ReserveRing(same ? &ringFile : &opened, frameCount, &problem);
     if (!fits && ringReady && !same) {
         // A file too small for the ring is refused while the one in use stays.
-        BMessage message(msg_ring_file_set);
-        message.AddString(kStatusTextField, problem);
-        message.AddBool(kRecordingField, true);
-        observers->UpdateObservers(&message);
+        TellRingFile(problem, true);
         return;
     }
     // The frames of the top chunk belong in the old file; the writer takes its messages in
@@ -338,15 +329,7 @@ void RingRecorder::RetryRingFile()
     if (!ringFile.IsOpen()) {
         RingFile opened;
         if (OpenRingFile(&opened, wantedName.String(), wantedOwnFile, &text) != B_OK) {
-            // The same reason again is not news: a prompt open on the status line stays.
-            if (text != ringProblem) {
-                ringProblem = text;
-                BMessage message(msg_ring_file_set);
-                message.AddString(kStatusTextField, text);
-                message.AddBool(kRecordingField, false);
-                observers->UpdateObservers(&message);
-            }
-            PlanRetry();
+            StillNotRecording(text);
             return;
         }
         opened.Close();  // SetDiskFile opens it again and tells the observers
@@ -355,17 +338,28 @@ void RingRecorder::RetryRingFile()
         return;
     }
     if (!ReserveRing(&ringFile, frameCount, &text)) {
-        if (text != ringProblem) {
-            ringProblem = text;
-            BMessage message(msg_ring_file_set);
-            message.AddString(kStatusTextField, text);
-            message.AddBool(kRecordingField, false);
-            observers->UpdateObservers(&message);
-        }
-        PlanRetry();
+        StillNotRecording(text);
         return;
     }
     SetRingReady(true, nullptr);
+}
+
+void RingRecorder::TellRingFile(const BString& text, bool recording)
+{
+    BMessage message(msg_ring_file_set);
+    message.AddString(kStatusTextField, text);
+    message.AddBool(kRecordingField, recording);
+    observers->UpdateObservers(&message);
+}
+
+void RingRecorder::StillNotRecording(const BString& text)
+{
+    // The same reason again is not news: a prompt open on the status line stays.
+    if (text != ringProblem) {
+        ringProblem = text;
+        TellRingFile(text, false);
+    }
+    PlanRetry();
 }
 
 void RingRecorder::SetRingReady(bool ready, const char* text)

@@ -112,6 +112,10 @@ private:
                           BString* text);
     // Reserves the blocks of count frames in file; false (with *text) when they do not fit.
     bool ReserveRing(RingFile* file, int32 count, BString* text);
+    // The ring file's state told to the observers: a status text, recording or not.
+    void TellRingFile(const BString& text, bool recording);
+    // Still no usable ring: a new reason is told, and the file is tried again later.
+    void StillNotRecording(const BString& text);
     // The ring file works again (or not, with why): tells the observers once per change.
     void SetRingReady(bool ready, const char* text);
     void PlanRetry();

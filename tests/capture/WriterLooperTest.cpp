@@ -1,9 +1,7 @@
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -20,6 +18,7 @@
 #include "platform/storage/entry_ref.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/EventPort.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Watchdog.h"
 
 namespace {
@@ -53,31 +52,6 @@ std::vector<int32> FrameValues(const std::vector<uint8>& bytes)
     }
     return values;
 }
-
-// Files written from here on may grow to a limit, a write past it failing with EFBIG; the
-// limit and the signal's handling are put back at the end.
-class FileSizeLimitScope {
-public:
-    explicit FileSizeLimitScope(rlim_t bytes)
-    {
-        oldHandler = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        struct rlimit limit = old;
-        limit.rlim_cur = bytes;
-        set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimitScope()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, oldHandler);
-    }
-    bool Set() const { return set; }
-
-private:
-    struct rlimit old = {};
-    void (*oldHandler)(int) = nullptr;
-    bool set = false;
-};
 
 class WriterLooperTest : public testing::Test {
 protected:
@@ -354,7 +328,7 @@ TEST_F(EarlyFramesTest, FailedEarlyWriteIsReportedWithItsChunk)
     ASSERT_NE(chunk, nullptr);
     memset(chunk, 1, pool->BytesPerChunk());
     {
-        FileSizeLimitScope limit(2 * kBytesPerFrame);  // room for 2 of the 4 early frames
+        FileSizeLimit limit(2 * kBytesPerFrame);  // room for 2 of the 4 early frames
         ASSERT_TRUE(limit.Set());
         PostFrames(msg_write_frames, chunk, 4);
         Sync();
@@ -384,7 +358,7 @@ TEST_F(WriterLooperTest, ChunkAfterAFailedWriteStillLandsInItsSlots)
     EXPECT_EQ(WriteChunk(pool, 1).data, B_OK);
     {
         // Room for 5 frames of the second chunk only.
-        FileSizeLimitScope limit(20 * kBytesPerFrame);
+        FileSizeLimit limit(20 * kBytesPerFrame);
         ASSERT_TRUE(limit.Set());
         EXPECT_NE(WriteChunk(pool, 2).data, B_OK);
         EXPECT_NE(WriteChunk(pool, 3).data, B_OK);
