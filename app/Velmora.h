@@ -49,6 +49,8 @@ public:
     status_t ReportStartupFailure(const char* message, status_t status);
     // "%s\n%s [%08lx]": the message, the platform's error text, the status in hexadecimal.
     static std::string StartupFailureText(const char* message, status_t status);
+    // The status line's first text: which input the frames come from and their format.
+    std::string InputStatusText() const;
 
     // Puts a window in the place of the open video preferences window, which sends
     // msg_video_prefs_closed as it closes: how a test without a video input node reaches a quit

@@ -25,4 +25,5 @@ void SettingsKeys::ApplyDefaults(Settings* settings)
     settings->DefaultInt32(kMainWindowLocY, 28);
     settings->DefaultInt32(kVideoPrefsWindowLocX, 28);
     settings->DefaultInt32(kVideoPrefsWindowLocY, 28);
+    settings->DefaultString(kVideoInput, "");
 }

@@ -24,6 +24,9 @@ public:
     static constexpr const char* kMainWindowLocY = "MainWindowLocY";          // int32
     static constexpr const char* kVideoPrefsWindowLocX = "VideoPrefsWindowLocX";  // int32
     static constexpr const char* kVideoPrefsWindowLocY = "VideoPrefsWindowLocY";  // int32
+    // string, a MEDIA_VIDEO_INPUT form: the input last asked for, used when the environment
+    // names none; empty for the built-in choice.
+    static constexpr const char* kVideoInput = "VideoInput";
 
     // Gives every key that holds no value of its type its default, in the order above.
     static void ApplyDefaults(Settings* settings);
