@@ -47,6 +47,7 @@ status_t FfmpegVideoFile::Open(const char* path, std::unique_ptr<FfmpegVideoFile
 
 status_t FfmpegVideoFile::OpenStream(std::string* why)
 {
+    quiet_ffmpeg_log();
     AVFormatContext* context = nullptr;
     int result = avformat_open_input(&context, fPath.c_str(), nullptr, nullptr);
     if (result < 0) {
