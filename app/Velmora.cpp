@@ -209,7 +209,10 @@ status_t Velmora::ConnectNodes()
                                         status);
         }
     } else {
-        status = roster->Connect(captureOutput.source, consumerInput.destination, &inputFormat,
+        // The capture format stays the input's: a file's own rate, not the settings' one the
+        // capture node proposes downstream.
+        media_format shown = inputFormat;
+        status = roster->Connect(captureOutput.source, consumerInput.destination, &shown,
                                  &captureOutput, &consumerInput);
         if (status != B_OK) {
             return ReportStartupFailure("Can't connect the capture filter to the video window",
