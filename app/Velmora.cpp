@@ -209,10 +209,7 @@ status_t Velmora::ConnectNodes()
                                         status);
         }
     } else {
-        // The capture format stays the input's: a file's own rate, not the settings' one the
-        // capture node proposes downstream.
-        media_format shown = inputFormat;
-        status = roster->Connect(captureOutput.source, consumerInput.destination, &shown,
+        status = roster->Connect(captureOutput.source, consumerInput.destination, &inputFormat,
                                  &captureOutput, &consumerInput);
         if (status != B_OK) {
             return ReportStartupFailure("Can't connect the capture filter to the video window",

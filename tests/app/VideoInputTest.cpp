@@ -127,6 +127,12 @@ TEST_F(VideoInputTest, FileInputRecordsTheClipsFramesInOrderAtItsOwnRate)
     // The settings ask 29.97 frames a second; the file's frames come at its own 25.
     EXPECT_EQ(format.u.raw_video.field_rate, 25.0f);
     EXPECT_EQ(status, "Video input: file clip.mkv (ffv1), 32-bit RGB 160 x 120 at 25 frames/s");
+    // The display shows the file's frames.
+    ASSERT_NE(picture, nullptr) << "nothing was drawn";
+    uint32 shown = 0;
+    EXPECT_EQ(TestPatternStamp::Read(picture->bits.data(), B_RGB32, picture->bytesPerRow, 160,
+                                     &shown),
+              B_OK);
     // The ring holds the file's frames as they came, over and over.
     std::string frames = Contents(ring);
     size_t frameBytes = static_cast<size_t>(MediaToolkit::MediaFormatBytesPerFrame(format));
