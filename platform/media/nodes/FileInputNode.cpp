@@ -105,8 +105,11 @@ void FileInputNode::HandleStart(bigtime_t performanceTime)
     started = true;
     if (!holding && !Advance())
         return;
-    // The frame held is due now; the ones after it follow at their times in the file.
-    passStart = performanceTime - heldTime;
+    // The frame held is due at the start, or now when the start comes late (as a camera
+    // switched on late shows its first frame then); the ones after it follow at their times
+    // in the file.
+    bigtime_t now = TimeSource()->Now();
+    passStart = (performanceTime > now ? performanceTime : now) - heldTime;
     ScheduleHeld();
 }
 
@@ -303,6 +306,9 @@ void FileInputNode::Connect(status_t error, const media_source& source,
     UpdateEventLatency();
     connected = true;
     enabled = true;
+    // The first frame is read now, so that the start does not wait for the decoder's.
+    if (!holding)
+        Advance();
     if (ioName != nullptr) {
         strncpy(ioName, output.name, B_MEDIA_NAME_LENGTH - 1);
         ioName[B_MEDIA_NAME_LENGTH - 1] = '\0';

@@ -107,11 +107,15 @@ TEST(VideoFileInputTest, PlaysEveryFrameAtItsTimeInTheFileAndStartsOverAtTheEnd)
             EXPECT_EQ(played.format.u.raw_video.display.line_count, static_cast<uint32>(kHeight));
             EXPECT_FLOAT_EQ(played.format.u.raw_video.field_rate, static_cast<float>(clip.fps));
             ASSERT_GE(played.frames.size(), static_cast<size_t>(2 * kClipFrames + 4));
-            // Frame n since the start is frame n mod 12 of the file, captured at n frame times
-            // after the start; a frame skipped as late leaves its slot empty.
+            // The file's first frame comes first, at the start (later when the start came
+            // late); frame n after it is frame n mod 12 of the file, captured n frame times
+            // later. A frame skipped as late leaves its slot empty.
+            EXPECT_EQ(played.frames.front().stamp, 0u);
+            EXPECT_GE(played.frames.front().startTime, played.start);
+            const bigtime_t origin = played.frames.front().startTime;
             int64 lastSlot = -1;
             for (const FrameCatcher::Frame& frame : played.frames) {
-                double slots = static_cast<double>(frame.startTime - played.start) * clip.fps / 1e6;
+                double slots = static_cast<double>(frame.startTime - origin) * clip.fps / 1e6;
                 int64 slot = std::llround(slots);
                 EXPECT_NEAR(slots, static_cast<double>(slot), 0.001) << "at " << frame.startTime;
                 EXPECT_GT(slot, lastSlot);
