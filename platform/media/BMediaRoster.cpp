@@ -144,6 +144,10 @@ status_t BMediaRoster::GetVideoInput(media_node* outNode)
     status_t status = B_OK;
     if (preferred.addon >= 0) {
         status = InstantiateDormantNode(preferred, &made);
+        std::lock_guard<std::mutex> guard(lock);
+        videoInputProblem.clear();
+        videoInputForm.clear();
+        videoInputDescription = preferred.name;
     } else {
         const char* named = getenv("MEDIA_VIDEO_INPUT");
         bool fromEnvironment = named != nullptr && named[0] != '\0';
