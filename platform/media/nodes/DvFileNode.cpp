@@ -111,12 +111,12 @@ media_format DvFileNode::FormatFor(const FfmpegDv::Profile& profile, uint32 widt
     return format;
 }
 
-media_format DvFileNode::DefaultFormat() const
+media_format DvFileNode::DefaultOutputFormat() const
 {
     return format;
 }
 
-status_t DvFileNode::ResolveFormat(media_format* proposal) const
+status_t DvFileNode::ResolveOutputFormat(media_format* proposal) const
 {
     if (proposal == nullptr)
         return B_BAD_VALUE;

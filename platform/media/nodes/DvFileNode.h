@@ -21,8 +21,8 @@ public:
                                   uint32 height);
 
 protected:
-    media_format DefaultFormat() const override;
-    status_t ResolveFormat(media_format* format) const override;
+    media_format DefaultOutputFormat() const override;
+    status_t ResolveOutputFormat(media_format* format) const override;
     status_t ReadFrame(bigtime_t* outTime) override;
     status_t Rewind() override;
     status_t FillBuffer(BBuffer* buffer, const media_format& format) override;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int32 kBufferCount = 4;
 // Bad frames in a row that end the file, as its end would.
 constexpr int32 kBadFramesInARow = 16;
 // Past this much of lateness frames are not skipped one by one but the file is taken up
@@ -21,18 +20,8 @@ constexpr bigtime_t kLongestCatchUp = 1000000;
 }  // namespace
 
 FileInputNode::FileInputNode(const char* name, media_type type, const std::string& description)
-    : BMediaNode(name), BMediaEventLooper(), BBufferProducer(type), BControllable(),
-      description(description)
+    : BMediaNode(name), VideoProducerNode(name, type), description(description)
 {
-    AddNodeKind(B_PHYSICAL_INPUT);
-    SetPriority(B_URGENT_DISPLAY_PRIORITY);
-    BMediaNode::SetRunMode(B_RECORDING);
-
-    output.source = media_source(ControlPort(), 0);
-    output.destination = media_destination::null;
-    output.format.type = type;
-    strncpy(output.name, name, sizeof(output.name) - 1);
-
     auto* web = new BParameterWeb();
     BParameterGroup* group = web->MakeGroup(name);
     BDiscreteParameter* loopChoice =
@@ -40,45 +29,6 @@ FileInputNode::FileInputNode(const char* name, media_type type, const std::strin
     loopChoice->AddItem(0, "Off");
     loopChoice->AddItem(1, "On");
     SetParameterWeb(web);
-    UpdateEventLatency();
-}
-
-FileInputNode::~FileInputNode()
-{
-    Quit();
-    delete ownGroup;
-}
-
-size_t FileInputNode::BufferBytes(const media_format& format)
-{
-    if (format.type == B_MEDIA_ENCODED_VIDEO)
-        return static_cast<size_t>(format.u.encoded_video.frame_size);
-    const media_video_display_info& display = format.u.raw_video.display;
-    return static_cast<size_t>(display.bytes_per_row) * display.line_count;
-}
-
-void FileInputNode::NodeRegistered()
-{
-    output.node = Node();
-    output.format = DefaultFormat();
-    Run();
-}
-
-void FileInputNode::SetRunMode(run_mode mode)
-{
-    BMediaEventLooper::SetRunMode(mode);
-    UpdateEventLatency();
-}
-
-void FileInputNode::UpdateEventLatency()
-{
-    // Recording: a frame is captured when it falls due, as the test pattern's are.
-    SetEventLatency(RunMode() == B_RECORDING ? 0 : processingLatency + downstreamLatency);
-}
-
-BBufferGroup* FileInputNode::CurrentGroup() const
-{
-    return lentGroup != nullptr ? lentGroup : ownGroup;
 }
 
 void FileInputNode::HandleEvent(const media_timed_event* event, bigtime_t, bool)
@@ -168,7 +118,7 @@ void FileInputNode::ProduceFrame()
         return;
     size_t frameSize = BufferBytes(output.format);
     BBufferGroup* group = CurrentGroup();
-    if (connected && enabled && group != nullptr && frameSize > 0) {
+    if (Sending() && group != nullptr && frameSize > 0) {
         // Wait a little for the consumer to give a buffer back, never a whole frame.
         BBuffer* buffer = group->RequestBuffer(frameSize, FrameDuration() / 4);
         if (buffer != nullptr) {
@@ -193,149 +143,14 @@ void FileInputNode::ProduceFrame()
         ScheduleHeld();
 }
 
-status_t FileInputNode::FormatSuggestionRequested(media_type type, int32, media_format* format)
-{
-    if (format == nullptr)
-        return B_BAD_VALUE;
-    if (type != output.format.type && type != B_MEDIA_UNKNOWN_TYPE && type != B_MEDIA_NO_TYPE)
-        return B_MEDIA_BAD_FORMAT;
-    *format = DefaultFormat();
-    return B_OK;
-}
-
-status_t FileInputNode::FormatProposal(const media_source& source, media_format* format)
-{
-    if (format == nullptr)
-        return B_BAD_VALUE;
-    if (source != output.source)
-        return B_MEDIA_BAD_SOURCE;
-    status_t status = ResolveFormat(format);
-    if (status != B_OK)
-        *format = DefaultFormat();
-    return status;
-}
-
-status_t FileInputNode::FormatChangeRequested(const media_source&, const media_destination&,
-                                              media_format*, int32*)
-{
-    return B_MEDIA_BAD_FORMAT;
-}
-
-status_t FileInputNode::GetNextOutput(int32* cookie, media_output* outOutput)
-{
-    if (cookie == nullptr || outOutput == nullptr)
-        return B_BAD_VALUE;
-    if (*cookie != 0)
-        return B_BAD_INDEX;
-    *outOutput = output;
-    (*cookie)++;
-    return B_OK;
-}
-
-status_t FileInputNode::DisposeOutputCookie(int32)
-{
-    return B_OK;
-}
-
-status_t FileInputNode::SetBufferGroup(const media_source& forSource, BBufferGroup* group)
-{
-    if (forSource != output.source)
-        return B_MEDIA_BAD_SOURCE;
-    if (group != nullptr) {
-        lentGroup = group;
-        delete ownGroup;  // waits for its buffers still out
-        ownGroup = nullptr;
-        return B_OK;
-    }
-    lentGroup = nullptr;
-    if (connected && ownGroup == nullptr)
-        ownGroup = new BBufferGroup(BufferBytes(output.format), kBufferCount);
-    return B_OK;
-}
-
-status_t FileInputNode::GetLatency(bigtime_t* outLatency)
-{
-    if (outLatency == nullptr)
-        return B_BAD_VALUE;
-    *outLatency = processingLatency + downstreamLatency + SchedulingLatency();
-    return B_OK;
-}
-
-status_t FileInputNode::PrepareToConnect(const media_source& what, const media_destination& where,
-                                         media_format* format, media_source* outSource,
-                                         char* outName)
-{
-    if (format == nullptr || outSource == nullptr || outName == nullptr)
-        return B_BAD_VALUE;
-    if (what != output.source)
-        return B_MEDIA_BAD_SOURCE;
-    if (output.destination != media_destination::null)
-        return B_MEDIA_ALREADY_CONNECTED;
-    status_t status = ResolveFormat(format);
-    if (status != B_OK) {
-        *format = DefaultFormat();
-        return status;
-    }
-    output.destination = where;  // reserved until Connect
-    output.format = *format;
-    *outSource = output.source;
-    strncpy(outName, output.name, B_MEDIA_NAME_LENGTH - 1);
-    outName[B_MEDIA_NAME_LENGTH - 1] = '\0';
-    return B_OK;
-}
-
 void FileInputNode::Connect(status_t error, const media_source& source,
                             const media_destination& destination, const media_format& format,
                             char* ioName)
 {
-    if (source != output.source)
-        return;
-    if (error != B_OK) {
-        // The consumer refused: drop the reservation so a later connection can be made.
-        output.destination = media_destination::null;
-        lentGroup = nullptr;
-        return;
-    }
-    output.destination = destination;
-    output.format = format;
-    if (lentGroup == nullptr && ownGroup == nullptr)
-        ownGroup = new BBufferGroup(BufferBytes(format), kBufferCount);
-    media_node_id timeSource = -1;
-    if (FindLatencyFor(destination, &downstreamLatency, &timeSource) != B_OK)
-        downstreamLatency = 0;
-    UpdateEventLatency();
-    connected = true;
-    enabled = true;
+    VideoProducerNode::Connect(error, source, destination, format, ioName);
     // The first frame is read now, so that the start does not wait for the decoder's.
-    if (!holding)
+    if (error == B_OK && Sending() && !holding)
         Advance();
-    if (ioName != nullptr) {
-        strncpy(ioName, output.name, B_MEDIA_NAME_LENGTH - 1);
-        ioName[B_MEDIA_NAME_LENGTH - 1] = '\0';
-    }
-}
-
-void FileInputNode::Disconnect(const media_source& what, const media_destination& where)
-{
-    if (what != output.source || where != output.destination)
-        return;
-    connected = false;
-    enabled = false;
-    output.destination = media_destination::null;
-    lentGroup = nullptr;
-    delete ownGroup;
-    ownGroup = nullptr;
-}
-
-void FileInputNode::LateNoticeReceived(const media_source&, bigtime_t, bigtime_t)
-{
-    // A live source cannot make frames earlier; late frames are the consumer's to drop.
-}
-
-void FileInputNode::EnableOutput(const media_source& what, bool isEnabled, int32*)
-{
-    if (what == output.source)
-        enabled = isEnabled;
 }
 
 status_t FileInputNode::GetParameterValue(int32 id, bigtime_t* lastChange, void* value,

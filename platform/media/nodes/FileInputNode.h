@@ -6,24 +6,19 @@
 // has gone by are skipped, as a camera does not deliver what it missed.
 //
 // Subclasses read the file (VideoFileNode decodes any video, DvFileNode passes DV frames on)
-// and say which formats they make; this class does the connection, the buffers and the
-// timing. All hooks run on the control thread.
+// and say which formats they make; VideoProducerNode does the connection and the buffers,
+// this class the timing. All hooks run on the control thread.
 #pragma once
 
 #include <string>
 
-#include "platform/media/BBufferProducer.h"
-#include "platform/media/BControllable.h"
-#include "platform/media/BMediaEventLooper.h"
+#include "platform/media/nodes/VideoProducerNode.h"
 
 class BBuffer;
-class BBufferGroup;
 
-class FileInputNode : public BMediaEventLooper, public BBufferProducer, public BControllable {
+class FileInputNode : public VideoProducerNode {
 public:
     enum parameter_id : int32 { kLoopParameter = 1 };
-
-    ~FileInputNode() override;
 
     // What the input is, for the user: e.g. "file clip.mp4 (h264)".
     const std::string& Description() const { return description; }
@@ -32,9 +27,6 @@ protected:
     // name: the node's name; type: what its output carries.
     FileInputNode(const char* name, media_type type, const std::string& description);
 
-    // The format an unset proposal gets, and the check that fills a proposal's wildcards.
-    virtual media_format DefaultFormat() const = 0;
-    virtual status_t ResolveFormat(media_format* format) const = 0;
     // Reads the next frame and holds it: B_OK and its time in the file (microseconds from
     // the first frame), B_LAST_BUFFER_ERROR at the end, another error for a bad frame.
     virtual status_t ReadFrame(bigtime_t* outTime) = 0;
@@ -46,41 +38,15 @@ protected:
     // One frame at the file's rate.
     virtual bigtime_t FrameDuration() const = 0;
 
-    // Bytes of one buffer in the format.
-    static size_t BufferBytes(const media_format& format);
-
-    void NodeRegistered() override;
-    void SetRunMode(run_mode mode) override;
     void HandleEvent(const media_timed_event* event, bigtime_t lateness,
                      bool realTimeEvent) override;
-
-    status_t FormatSuggestionRequested(media_type type, int32 quality,
-                                       media_format* format) override;
-    status_t FormatProposal(const media_source& output, media_format* format) override;
-    status_t FormatChangeRequested(const media_source& source,
-                                   const media_destination& destination, media_format* ioFormat,
-                                   int32* _deprecated_) override;
-    status_t GetNextOutput(int32* cookie, media_output* outOutput) override;
-    status_t DisposeOutputCookie(int32 cookie) override;
-    status_t SetBufferGroup(const media_source& forSource, BBufferGroup* group) override;
-    status_t GetLatency(bigtime_t* outLatency) override;
-    status_t PrepareToConnect(const media_source& what, const media_destination& where,
-                              media_format* format, media_source* outSource,
-                              char* outName) override;
     void Connect(status_t error, const media_source& source,
                  const media_destination& destination, const media_format& format,
                  char* ioName) override;
-    void Disconnect(const media_source& what, const media_destination& where) override;
-    void LateNoticeReceived(const media_source& what, bigtime_t howMuch,
-                            bigtime_t performanceTime) override;
-    void EnableOutput(const media_source& what, bool enabled, int32* _deprecated_) override;
 
     status_t GetParameterValue(int32 id, bigtime_t* lastChange, void* value,
                                size_t* ioSize) override;
     void SetParameterValue(int32 id, bigtime_t when, const void* value, size_t size) override;
-
-    // Used by the control thread alone (and the constructor and destructor).
-    media_output output;
 
 private:
     enum { kProduceFrame = BTimedEventQueue::B_USER_EVENT + 0x100 };
@@ -93,22 +59,15 @@ private:
     bool Advance();
     bigtime_t DueTime() const { return passStart + heldTime; }
     void ScheduleHeld();
-    void UpdateEventLatency();
-    BBufferGroup* CurrentGroup() const;
 
+    // Used by the control thread alone (and the constructor and destructor).
     std::string description;
-    bool connected = false;
-    bool enabled = false;
-    BBufferGroup* ownGroup = nullptr;   // made here, deleted here
-    BBufferGroup* lentGroup = nullptr;  // the consumer's; never deleted here
     bool started = false;
-    bool holding = false;               // a frame has been read and not yet sent
-    bigtime_t heldTime = 0;             // its time in the file
-    bigtime_t passStart = 0;            // performance time of this pass's first frame
-    bigtime_t lastTime = 0;             // time of the last frame read in this pass
-    uint32 frameNumber = 0;             // the number the next buffer carries
-    bigtime_t processingLatency = 5000;
-    bigtime_t downstreamLatency = 0;
+    bool holding = false;     // a frame has been read and not yet sent
+    bigtime_t heldTime = 0;   // its time in the file
+    bigtime_t passStart = 0;  // performance time of this pass's first frame
+    bigtime_t lastTime = 0;   // time of the last frame read in this pass
+    uint32 frameNumber = 0;   // the number the next buffer carries
     int32 loop = 1;
     bigtime_t loopChanged = 0;
 };

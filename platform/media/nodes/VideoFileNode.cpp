@@ -38,15 +38,15 @@ VideoFileNode::~VideoFileNode()
     Quit();
 }
 
-media_format VideoFileNode::DefaultFormat() const
+media_format VideoFileNode::DefaultOutputFormat() const
 {
     media_format format;
     format.type = B_MEDIA_RAW_VIDEO;
-    ResolveFormat(&format);
+    ResolveOutputFormat(&format);
     return format;
 }
 
-status_t VideoFileNode::ResolveFormat(media_format* format) const
+status_t VideoFileNode::ResolveOutputFormat(media_format* format) const
 {
     if (format == nullptr)
         return B_BAD_VALUE;
