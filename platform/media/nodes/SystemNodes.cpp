@@ -57,12 +57,12 @@ BMediaNode* make_video_input(const char* form, status_t* error, std::string* why
         return new TestPatternNode();
     std::string reason;
     BMediaNode* node = nullptr;
-    if (HasPrefix(form, kFilePrefix))
+    if (HasPrefix(form, kFilePrefix)) {
         node = VideoFileNode::Open(form + strlen(kFilePrefix), error, &reason);
-    else if (HasPrefix(form, kDvPrefix))
+    } else if (HasPrefix(form, kDvPrefix)) {
         node = DvFileNode::Open(form + strlen(kDvPrefix), error, &reason);
-    // v4l2: the V4L2 input's line goes here.
-    else if (HasPrefix(form, "v4l2:")) {
+    } else if (HasPrefix(form, "v4l2:")) {
+        // The V4L2 input is made here.
         *error = B_UNSUPPORTED;
         reason = "this build has no V4L2 input";
     } else {
@@ -77,7 +77,8 @@ BMediaNode* make_video_input(const char* form, status_t* error, std::string* why
 
 BMediaNode* make_default_video_input(status_t* error)
 {
-    // The first V4L2 capture device that opens comes first; the V4L2 input's call goes here.
+    // The first V4L2 capture device that opens comes first: the V4L2 input's search is called
+    // here, before the test pattern.
     return make_video_input("test-pattern", error);
 }
 
