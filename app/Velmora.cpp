@@ -8,6 +8,7 @@
 #include "common/RawVideoSettings.h"
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
+#include "capture/CaptureDefs.h"
 #include "capture/CaptureFilter.h"
 #include "capture/RingFile.h"
 #include "display/MediaToolkit.h"
@@ -123,9 +124,17 @@ status_t Velmora::SetUpVideoInputNodes()
     status = roster->GetTimeSource(&timeSourceNode);
     if (status != B_OK)
         return ReportStartupFailure("Can't get a time source", status);
+    roster->SetRememberedVideoInput(settings->GetString(SettingsKeys::kVideoInput));
     status = roster->GetVideoInput(&videoInputNode);
-    if (status != B_OK)
-        return ReportStartupFailure("Can't find a video input!", status);
+    if (status != B_OK) {
+        std::string problem = roster->VideoInputProblem();
+        return ReportStartupFailure(problem.empty() ? "Can't find a video input!" : problem.c_str(),
+                                    status);
+    }
+    // The input asked for is the one the next start asks for when nothing else is named.
+    std::string form = roster->VideoInputForm();
+    if (!form.empty())
+        settings->SetString(SettingsKeys::kVideoInput, form.c_str());
     int32 count = 0;
     status = roster->GetFreeOutputsFor(videoInputNode, &videoInputOutput, 1, &count,
                                        B_MEDIA_UNKNOWN_TYPE);
@@ -346,6 +355,28 @@ void Velmora::BuildMainWindow()
         return;
     }
     mainWindow->Show();
+    BMessage status(msg_show_status);
+    status.AddString(kStatusTextField, InputStatusText().c_str());
+    mainWindow->PostMessage(&status);
+}
+
+std::string Velmora::InputStatusText() const
+{
+    // e.g. "Video input: DV tape.dv (PAL), DV 720 x 576 at 25 frames/s"
+    const bool encoded = inputFormat.type == B_MEDIA_ENCODED_VIDEO;
+    const media_raw_video_format& picture =
+        encoded ? inputFormat.u.encoded_video.output : inputFormat.u.raw_video;
+    const char* kind = encoded ? "DV"
+                       : picture.display.format == B_RGB32 ? "32-bit RGB"
+                                                           : "16-bit RGB";
+    char text[512];
+    std::string problem = roster != nullptr ? roster->VideoInputProblem() : "";
+    snprintf(text, sizeof(text), "%s%sVideo input: %s, %s %u x %u at %.5g frames/s",
+             problem.c_str(), problem.empty() ? "" : ". ",
+             roster != nullptr ? roster->VideoInputDescription().c_str() : "",
+             kind, picture.display.line_width, picture.display.line_count,
+             static_cast<double>(picture.field_rate));
+    return text;
 }
 
 void Velmora::TearDownNodes()

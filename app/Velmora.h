@@ -63,6 +63,8 @@ public:
     static std::string StartupFailureText(const char* message, status_t status);
     // The process's exit code once Run has returned.
     int ExitCode() const { return startupFailed ? kExitStartupFailed : 0; }
+    // The status line's first text: which input the frames come from and their format.
+    std::string InputStatusText() const;
 
     // Puts a window in the place of the open video preferences window, which sends
     // msg_video_prefs_closed as it closes: how a test without a video input node reaches a quit

@@ -14,6 +14,11 @@
 // At the end the input is stopped first, so that every frame it made has had its chance to
 // be recorded before the counts are taken; the ring file is read back after the quit.
 //
+// With --file-input the input is a video file instead (file:PATH): a 1920 x 1080 H.264 clip
+// (MPEG-4 part 2 where this ffmpeg has no libx264) of stamped test-pattern frames at 29.97
+// frames a second, made by the ffmpeg tool before the run and long enough not to start over
+// during it, decoded and converted by the file input as a user's recorded footage would be.
+//
 // The ring file lives in a scratch directory made in the working directory (on its disk, not
 // on a tmpfs /tmp), removed at the end; the ring takes about 7.5 GB there.
 #include <dirent.h>
@@ -54,7 +59,9 @@
 #include "platform/interface/InputMessages.h"
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/media/BMediaRoster.h"
+#include "platform/media/nodes/TestPatternNode.h"
 #include "platform/media/nodes/TestPatternStamp.h"
+#include "tests/support/MediaFileProbe.h"
 #include "window/LivePreviewWindow.h"
 #include "window/ScrubView.h"
 
@@ -982,11 +989,41 @@ void PrintThreads(const Measurement& m)
 
 void Usage()
 {
-    fprintf(stderr, "usage: graph_bench [--seconds N] [--record-only] [--keep]\n"
+    fprintf(stderr, "usage: graph_bench [--seconds N] [--record-only] [--file-input] [--keep]\n"
                     "  --seconds N    how long the graph runs after start-up (default 30)\n"
                     "  --record-only  records and stays live, without working the transport\n"
+                    "  --file-input   a 1080p H.264 file as the input instead of the test pattern\n"
                     "  --keep         leaves the scratch directory with the ring file in place\n");
     exit(2);
+}
+
+// Writes frames stamped test-pattern frames of kWidth x kHeight at 29.97 frames a second
+// into path through the ffmpeg tool, fed on its standard input. False when ffmpeg failed.
+bool MakeStampedClip(const std::string& path, int32 frames)
+{
+    const bool h264 = MediaFileProbe::HasEncoder("libx264");
+    std::string command =
+        "ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(kWidth) + "x"
+        + std::to_string(kHeight) + " -r 30000/1001 -i - "
+        + (h264 ? "-c:v libx264 -preset veryfast -crf 14 -g 30" : "-c:v mpeg4 -q:v 2 -g 30")
+        + " -pix_fmt yuv420p '" + path + "'";
+    FILE* ffmpeg = popen(command.c_str(), "w");
+    if (ffmpeg == nullptr)
+        return false;
+    media_format format;
+    format.type = B_MEDIA_RAW_VIDEO;
+    format.u.raw_video.display.format = B_RGB32;
+    format.u.raw_video.display.line_width = kWidth;
+    format.u.raw_video.display.line_count = kHeight;
+    TestPatternNode::ResolveFormat(&format);
+    std::vector<uint8> bits(static_cast<size_t>(kWidth) * kHeight * 4);
+    bool written = true;
+    for (int32 frame = 0; frame < frames && written; frame++) {
+        TestPatternNode::DrawFrame(bits.data(), format, static_cast<uint32>(frame), frame * 4,
+                                   TestPatternNode::kColourBars, true);
+        written = fwrite(bits.data(), 1, bits.size(), ffmpeg) == bits.size();
+    }
+    return pclose(ffmpeg) == 0 && written;
 }
 
 }  // namespace
@@ -996,11 +1033,14 @@ int main(int argc, char** argv)
     int seconds = 30;
     bool keep = false;
     bool drive = true;
+    bool fileInput = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = atoi(argv[++i]);
         else if (strcmp(argv[i], "--record-only") == 0)
             drive = false;
+        else if (strcmp(argv[i], "--file-input") == 0)
+            fileInput = true;
         else if (strcmp(argv[i], "--keep") == 0)
             keep = true;
         else
@@ -1036,8 +1076,22 @@ int main(int argc, char** argv)
 
     bench::PrintMachine();
     printf("ring file: %s (%s)\n", ring.c_str(), scratch.FileSystem().c_str());
-    printf("graph: test pattern -> capture node -> display node -> main window, started by the "
-           "Velmora application object on the headless display server\n");
+    // The built-in test pattern, which the program picks without a camera: named, so that a
+    // camera on the machine does not take its place. Or the file.
+    std::string input = "test-pattern";
+    if (fileInput) {
+        const std::string clip = scratch.Path() + "/clip.mp4";
+        // Start-up and the run with room to spare: the clip must not start over.
+        const int32 frames = static_cast<int32>((seconds + 20) * 30000.0 / 1001.0);
+        bigtime_t made = system_time();
+        Check(MakeStampedClip(clip, frames), "the ffmpeg tool did not make the clip");
+        printf("clip: %s, %d frames made by ffmpeg in %.1f s\n", clip.c_str(), frames,
+               Seconds(system_time() - made));
+        input = "file:" + clip;
+    }
+    printf("graph: %s -> capture node -> display node -> main window, started by the Velmora "
+           "application object on the headless display server\n",
+           fileInput ? "file input (1080p clip)" : "test pattern");
     fflush(stdout);
 
     GraphDisplay display;
@@ -1049,9 +1103,7 @@ int main(int argc, char** argv)
     });
     DisplayServer::Install(&display);
 
-    // The built-in test pattern, which the program picks without a camera: named, so that a
-    // camera on the machine does not take its place.
-    setenv("MEDIA_VIDEO_INPUT", "test-pattern", 1);
+    setenv("MEDIA_VIDEO_INPUT", input.c_str(), 1);
 
     Measurement m;
     m.rssBefore = bench::StatusKilobytes("VmRSS");

@@ -156,8 +156,15 @@ status_t CaptureFilter::PrepareToConnect(const media_source& source,
         *format = output.format;
         return B_MEDIA_BAD_FORMAT;
     }
-    if (CapturingRawVideo())
-        MediaToolkit::FixRawVideoFormat(RawVideoSettings::Read(settings), format);
+    if (CapturingRawVideo()) {
+        // Frames leave as they arrived: once an input is connected its format is the one
+        // made, which an input that cannot take the settings (a file's own rate, a camera's
+        // nearest size) differs from.
+        if (input.source != media_source::null)
+            *format = output.format;
+        else
+            MediaToolkit::FixRawVideoFormat(RawVideoSettings::Read(settings), format);
+    }
     if (outSource != nullptr)
         *outSource = output.source;
     if (outName != nullptr)

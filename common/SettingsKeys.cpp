@@ -31,6 +31,7 @@ void SettingsKeys::ApplyDefaults(Settings* settings)
     settings->DefaultInt32(kMainWindowLocY, 28);
     settings->DefaultInt32(kVideoPrefsWindowLocX, 28);
     settings->DefaultInt32(kVideoPrefsWindowLocY, 28);
+    settings->DefaultString(kVideoInput, "");
 }
 
 namespace {

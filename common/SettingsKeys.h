@@ -29,6 +29,9 @@ public:
     static constexpr const char* kMainWindowLocY = "MainWindowLocY";          // int32
     static constexpr const char* kVideoPrefsWindowLocX = "VideoPrefsWindowLocX";  // int32
     static constexpr const char* kVideoPrefsWindowLocY = "VideoPrefsWindowLocY";  // int32
+    // string, a MEDIA_VIDEO_INPUT form: the input last asked for, used when the environment
+    // names none; empty for the built-in choice.
+    static constexpr const char* kVideoInput = "VideoInput";
 
     // The defaults of the keys whose values are checked when read.
     static constexpr int32 kDefaultRawVideoWidth = 320;

@@ -414,7 +414,10 @@ void GrabAndPrompts::RingBufferFrameCountSet(BMessage* message)
     if (settings != nullptr)
         settings->SetInt32(SettingsKeys::kRingBufferFrameCount, count);
     transport.SetFrameCount(count);
-    UpdateStatusView(message);
+    // The node's welcome to a new observer says no text: the line keeps what it shows, such
+    // as the input the application started with.
+    if (message->HasString(kStatusTextField))
+        UpdateStatusView(message);
 }
 
 namespace {

@@ -144,10 +144,33 @@ status_t BMediaRoster::GetVideoInput(media_node* outNode)
     status_t status = B_OK;
     if (preferred.addon >= 0) {
         status = InstantiateDormantNode(preferred, &made);
+        std::lock_guard<std::mutex> guard(lock);
+        videoInputProblem.clear();
+        videoInputForm.clear();
+        videoInputDescription = preferred.name;
     } else {
-        const char* form = getenv("MEDIA_VIDEO_INPUT");
-        BMediaNode* input = form != nullptr && form[0] != '\0' ? make_video_input(form, &status)
-                                                               : make_default_video_input(&status);
+        const char* named = getenv("MEDIA_VIDEO_INPUT");
+        bool fromEnvironment = named != nullptr && named[0] != '\0';
+        std::string form;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            form = fromEnvironment ? named : rememberedVideoInput;
+        }
+        std::string problem;
+        BMediaNode* input = nullptr;
+        if (!form.empty())
+            input = make_video_input(form.c_str(), &status, &problem);
+        if (input == nullptr && !fromEnvironment) {
+            // A remembered input that is gone gives way to the built-in choice.
+            form.clear();
+            input = make_default_video_input(&status);
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            videoInputProblem = problem;
+            videoInputForm = input != nullptr ? absolute_video_input_form(form.c_str()) : "";
+            videoInputDescription = describe_video_input(input);
+        }
         if (input == nullptr)
             return status != B_OK ? status : B_MEDIA_BAD_NODE;
         status = RegisterNode(input);
@@ -165,6 +188,30 @@ status_t BMediaRoster::GetVideoInput(media_node* outNode)
     }
     *outNode = made;
     return B_OK;
+}
+
+void BMediaRoster::SetRememberedVideoInput(const char* form)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    rememberedVideoInput = form != nullptr ? form : "";
+}
+
+std::string BMediaRoster::VideoInputForm() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return videoInputForm;
+}
+
+std::string BMediaRoster::VideoInputDescription() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return videoInputDescription;
+}
+
+std::string BMediaRoster::VideoInputProblem() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return videoInputProblem;
 }
 
 status_t BMediaRoster::SetVideoInput(const dormant_node_info& input)

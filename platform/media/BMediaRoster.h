@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/app/BMessenger.h"
@@ -35,6 +36,15 @@ public:
     // input in the media preferences; an info with no add-on (-1) goes back to the built-in
     // choice. The input made before stays the video input until it is released.
     status_t SetVideoInput(const dormant_node_info& input);
+    // The form GetVideoInput makes when MEDIA_VIDEO_INPUT is not set, as a user's last
+    // choice is remembered; when that input cannot be made, the built-in choice is made.
+    void SetRememberedVideoInput(const char* form);
+    // Of the input GetVideoInput made last: its form with paths made absolute (empty when
+    // the built-in choice made it), what it is for the user, and why the input asked for
+    // could not be made (on failure, or when a remembered one gave way to the built-in).
+    std::string VideoInputForm() const;
+    std::string VideoInputDescription() const;
+    std::string VideoInputProblem() const;
     // The node with that id, with a reference for the caller.
     status_t GetNodeFor(media_node_id id, media_node* outNode);
 
@@ -166,6 +176,10 @@ private:
     media_node_id nextNodeId = 1;                // protected by lock
     media_node_id videoInputId = -1;             // protected by lock
     dormant_node_info preferredVideoInput;       // protected by lock
+    std::string rememberedVideoInput;            // protected by lock
+    std::string videoInputForm;                  // protected by lock
+    std::string videoInputDescription;           // protected by lock
+    std::string videoInputProblem;               // protected by lock
     std::vector<Flavor> flavors;                 // protected by lock
     media_addon_id nextAddOnId = 1;              // protected by lock
     std::vector<Watcher> watchers;               // protected by lock

@@ -81,7 +81,9 @@ TEST_F(VelmoraTest, FailedStartupAlertsQuitsAndStillSavesTheSettings)
     std::vector<AlertRequest> alerts = Alerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "");
-    EXPECT_EQ(alerts[0].text, "Can't find a video input!\nBad argument passed to function [80000005]");
+    EXPECT_EQ(alerts[0].text,
+              "Can't open the video input none: not an input this program knows (test-pattern, "
+              "v4l2:DEVICE, file:PATH or dv:PATH)\nBad argument passed to function [80000005]");
     EXPECT_EQ(alerts[0].buttons, std::vector<std::string>{"Quit"});
     EXPECT_EQ(alerts[0].type, B_INFO_ALERT);
 

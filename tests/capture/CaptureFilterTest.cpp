@@ -1330,6 +1330,44 @@ TEST_F(CaptureNodeTest, ReservationIsHeldUntilConnectAndAFailedConnectGivesItBac
     }));
 }
 
+// Downstream gets the settings' picture until an input is connected, then the input's own
+// format, whatever the settings say: frames leave as they came (a file at its own rate).
+TEST_F(CaptureNodeTest, ProposalDownstreamIsTheInputsFormatOnceOneIsConnected)
+{
+    constexpr float kFileRate = 25.0f;
+    MakeCapture(900);
+    ASSERT_TRUE(capture->Call([](ProbedCaptureFilter* node) {
+        media_destination first(1234, 0);
+        media_format format;
+        format.type = B_MEDIA_RAW_VIDEO;
+        media_source source;
+        char name[B_MEDIA_NAME_LENGTH];
+        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &format, &source, name),
+                  B_OK);
+        EXPECT_EQ(format.u.raw_video.field_rate, kPatternRate);
+        EXPECT_EQ(format.u.raw_video.display.line_width, static_cast<uint32>(kWidth));
+        node->Connect(B_ERROR, OutputOf(node).source, first, format, name);
+    }));
+    feeder = new TestProducer(FeederOptions(kFileRate));
+    producer = feeder;
+    ASSERT_EQ(roster->RegisterNode(feeder), B_OK);
+    Connect(feeder->Node(), capture->Node(), RawFormat(kFileRate));
+    ASSERT_TRUE(capture->Call([&](ProbedCaptureFilter* node) {
+        media_destination first(1234, 0);
+        media_format format;
+        format.type = B_MEDIA_RAW_VIDEO;
+        media_source source;
+        char name[B_MEDIA_NAME_LENGTH];
+        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &format, &source, name),
+                  B_OK);
+        EXPECT_EQ(format.u.raw_video.field_rate, kFileRate);
+        media_format connected = InputOf(node).format;
+        EXPECT_TRUE(format.Matches(&connected)) << "the input's format";
+        node->Connect(B_OK, OutputOf(node).source, first, format, name);
+        EXPECT_EQ(OutputOf(node).destination, first) << "and the connection is made";
+    }));
+}
+
 TEST_F(CaptureNodeTest, LatencyBuffersAndASecondProducer)
 {
     MakeCapture(900);

@@ -46,6 +46,7 @@ const Default kDefaults[] = {
     {"MainWindowLocY", B_INT32_TYPE, int32(28)},
     {"VideoPrefsWindowLocX", B_INT32_TYPE, int32(28)},
     {"VideoPrefsWindowLocY", B_INT32_TYPE, int32(28)},
+    {"VideoInput", B_STRING_TYPE, ""},
 };
 
 std::vector<std::string> Keys(Settings& settings)

@@ -503,45 +503,67 @@ TEST_F(ClipExporterTest, SixteenBitCaptureIsWidenedForTheEncoder)
     EXPECT_EQ(StampOf(frames[0]), 321u);
 }
 
-// DV capture writes the captured frames as they came.
+// DV capture writes the captured frames as they came: a clip from the middle of a stream,
+// NTSC and PAL, holds the very bytes of the frames it was given.
 TEST_F(ClipExporterTest, DvClipWritesTheCapturedChunksUnchanged)
 {
-    std::string source = dir.File("source.dv");
-    std::string ignored;
-    ASSERT_TRUE(MediaFileProbe::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                     "testsrc=size=720x480:rate=30000/1001", "-frames:v", "3",
-                                     "-pix_fmt", "yuv411p", "-f", "dv", source},
-                                    &ignored));
-    std::string captured = Contents(source);
-    constexpr size_t kFrameSize = 120000;  // an NTSC DV frame
-    ASSERT_EQ(captured.size(), 3 * kFrameSize);
+    struct Standard {
+        const char* source;
+        const char* pixelFormat;
+        size_t frameSize;
+        float rate;
+        uint32 width;
+        uint32 height;
+    };
+    const Standard standards[] = {
+        {"testsrc2=size=720x480:rate=30000/1001", "yuv411p", 120000, 29.97f, 720, 480},
+        {"testsrc2=size=720x576:rate=25", "yuv420p", 144000, 25.0f, 720, 576},
+    };
+    int32 clip = 0;
+    for (const Standard& standard : standards) {
+        SCOPED_TRACE(standard.source);
+        std::string source = dir.File("source.dv");
+        std::string ignored;
+        ASSERT_TRUE(MediaFileProbe::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         standard.source, "-frames:v", "8", "-pix_fmt",
+                                         standard.pixelFormat, "-f", "dv", source},
+                                        &ignored));
+        std::string captured = Contents(source);
+        ASSERT_EQ(captured.size(), 8 * standard.frameSize);
 
-    media_format dv;
-    dv.type = B_MEDIA_ENCODED_VIDEO;
-    MediaToolkit::FixRawVideoFormat(29.97f, 720, 480, B_NO_COLOR_SPACE, &dv);
-    dv.type = B_MEDIA_ENCODED_VIDEO;
-    dv.u.encoded_video.output = dv.u.raw_video;
-    dv.u.encoded_video.frame_size = kFrameSize;
-    settings.SetString(SettingsKeys::kEncoderFamily, "dv");
-    Open(dv);
-    ASSERT_EQ(exporter->InitCheck(), B_OK);
-    ASSERT_NE(exporter->GrabBuffer(), nullptr);
-    ASSERT_EQ(Begin(grab_dv_clip).what, static_cast<uint32>(msg_clip_started));
-    for (size_t i = 0; i < 3; i++) {
-        memcpy(exporter->GrabBuffer(), captured.data() + i * kFrameSize, kFrameSize);
-        ASSERT_EQ(Ask(msg_add_clip_frame).what, static_cast<uint32>(msg_frame_exported));
+        media_format dv;
+        MediaToolkit::FixRawVideoFormat(standard.rate, static_cast<int32>(standard.width),
+                                        static_cast<int32>(standard.height), B_NO_COLOR_SPACE,
+                                        &dv);
+        dv.type = B_MEDIA_ENCODED_VIDEO;
+        dv.u.encoded_video.output = dv.u.raw_video;
+        dv.u.encoded_video.frame_size = static_cast<int32>(standard.frameSize);
+        settings.SetString(SettingsKeys::kEncoderFamily, "dv");
+        Open(dv);
+        ASSERT_EQ(exporter->InitCheck(), B_OK);
+        ASSERT_NE(exporter->GrabBuffer(), nullptr);
+        ASSERT_EQ(Begin(grab_dv_clip).what, static_cast<uint32>(msg_clip_started));
+        // Frames 3 to 6: their time codes are not the first ones of a stream.
+        for (size_t i = 3; i < 7; i++) {
+            memcpy(exporter->GrabBuffer(), captured.data() + i * standard.frameSize,
+                   standard.frameSize);
+            ASSERT_EQ(Ask(msg_add_clip_frame).what, static_cast<uint32>(msg_frame_exported));
+        }
+        ASSERT_EQ(Ask(msg_end_export).what, static_cast<uint32>(msg_clip_finished));
+
+        char number[16];
+        snprintf(number, sizeof(number), "%04d.dv", ++clip);
+        std::string path = Name(number);
+        MediaFileProbe::Video video = MediaFileProbe::Describe(path);
+        EXPECT_EQ(video.codec, "dvvideo");
+        EXPECT_EQ(video.width, static_cast<int32>(standard.width));
+        EXPECT_EQ(video.height, static_cast<int32>(standard.height));
+        EXPECT_EQ(video.readFrames, 4);
+        std::string written = Contents(path);
+        ASSERT_EQ(written.size(), 4 * standard.frameSize);
+        EXPECT_TRUE(written == captured.substr(3 * standard.frameSize, 4 * standard.frameSize))
+            << "the clip's frames differ from the captured ones";
     }
-    ASSERT_EQ(Ask(msg_end_export).what, static_cast<uint32>(msg_clip_finished));
-
-    std::string path = Name("0001.dv");
-    MediaFileProbe::Video video = MediaFileProbe::Describe(path);
-    EXPECT_EQ(video.codec, "dvvideo");
-    EXPECT_EQ(video.framePts.size(), 3u);
-    // Decoded alike, frame by frame.
-    std::vector<std::vector<uint8>> written = MediaFileProbe::DecodeBGRA(path, 720, 480);
-    std::vector<std::vector<uint8>> original = MediaFileProbe::DecodeBGRA(source, 720, 480);
-    ASSERT_EQ(written.size(), 3u);
-    EXPECT_EQ(written, original);
 }
 
 // The name was made for the format chosen when the still began; a choice made before the

@@ -28,3 +28,21 @@ bool FfmpegDv::Find(uint32 width, uint32 height, float fieldRate, int32 frameSiz
     }
     return false;
 }
+
+bool FfmpegDv::FindForFrame(const void* data, size_t size, Profile* out, uint32* outWidth,
+                            uint32* outHeight)
+{
+    if (data == nullptr || size == 0)
+        return false;
+    const AVDVProfile* profile =
+        av_dv_frame_profile(nullptr, static_cast<const uint8_t*>(data),
+                            static_cast<unsigned>(size));
+    if (profile == nullptr)
+        return false;
+    out->pixelFormat = profile->pix_fmt;
+    out->frameSize = profile->frame_size;
+    out->frameRate = {profile->time_base.den, profile->time_base.num};
+    *outWidth = static_cast<uint32>(profile->width);
+    *outHeight = static_cast<uint32>(profile->height);
+    return true;
+}

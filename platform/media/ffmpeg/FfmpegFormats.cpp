@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "platform/media/ffmpeg/FfmpegDv.h"
+#include "platform/media/ffmpeg/FfmpegPointers.h"
 
 namespace {
 
@@ -69,9 +70,7 @@ FfmpegFormats& FfmpegFormats::Default()
 
 FfmpegFormats::FfmpegFormats()
 {
-    // The libraries' notes and warnings would go to a desktop program's standard error.
-    if (av_log_get_level() == AV_LOG_INFO)
-        av_log_set_level(AV_LOG_ERROR);
+    quiet_ffmpeg_log();
     for (const FfmpegFamily& family : kFamilies) {
         const AVOutputFormat* muxer = av_guess_format(family.muxer, nullptr, nullptr);
         if (muxer == nullptr)

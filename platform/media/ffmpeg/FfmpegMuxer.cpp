@@ -171,6 +171,16 @@ status_t FfmpegMuxer::WriteChunk(int32 stream, const void* data, size_t size, in
 {
     if (data == nullptr || size == 0 || size > INT32_MAX)
         return B_BAD_VALUE;
+    if (strcmp(fFamily.muxer, "dv") == 0) {
+        // A raw DV file is its frames one after another. FFmpeg's dv muxer would stamp its
+        // own time code and date into each; captured frames are kept as they came.
+        if (!fHeaderWritten)
+            return B_NOT_ALLOWED;
+        if (stream < 0 || static_cast<size_t>(stream) >= fSourceTimeBases.size())
+            return B_BAD_INDEX;
+        avio_write(fIo.get(), static_cast<const unsigned char*>(data), static_cast<int>(size));
+        return Flushed(0);
+    }
     PacketPointer packet(av_packet_alloc());
     if (packet == nullptr || av_new_packet(packet.get(), static_cast<int>(size)) < 0)
         return B_NO_MEMORY;

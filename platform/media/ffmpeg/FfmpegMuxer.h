@@ -37,7 +37,7 @@ public:
     status_t WriteHeader();
     // Takes the packet's contents; its times are in the time base its stream was added with.
     status_t WritePacket(int32 stream, AVPacket* packet);
-    // One frame of a copied stream at tick pts.
+    // One frame of a copied stream at tick pts; a raw DV file takes its bytes as they are.
     status_t WriteChunk(int32 stream, const void* data, size_t size, int64 pts, bool keyFrame);
     status_t WriteTrailer();
 

@@ -123,6 +123,7 @@ status_t FfmpegPictureConverter::Convert(const Picture& picture, const Destinati
 status_t FfmpegPictureConverter::Prepare(const Key& key)
 {
     fScaler.reset();
+    quiet_ffmpeg_log();
     if (fSource == nullptr)
         fSource.reset(av_frame_alloc());
     if (fTarget == nullptr)

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
@@ -54,4 +55,10 @@ status_t status_for_averror(int error)
     if (error == AVERROR_EOF)
         return B_IO_ERROR;
     return B_MEDIA_BAD_FORMAT;
+}
+
+void quiet_ffmpeg_log()
+{
+    if (av_log_get_level() == AV_LOG_INFO)
+        av_log_set_level(AV_LOG_ERROR);
 }

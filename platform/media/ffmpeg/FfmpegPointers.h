@@ -32,3 +32,7 @@ using ScalerPointer = std::unique_ptr<SwsContext, FfmpegDeleter>;
 // An AVERROR as a status: errno values through the platform's mapping, the rest as a failure
 // of the media writer.
 status_t status_for_averror(int error);
+
+// Keeps the libraries' notes and warnings off a desktop program's standard error; errors
+// still show. A level set by someone else is left alone.
+void quiet_ffmpeg_log();

@@ -18,6 +18,7 @@ int FfmpegVideoDecoder::CodecNamed(const char* name)
 status_t FfmpegVideoDecoder::Create(int codecId, const AVCodecParameters* parameters,
                                     Delay delay, std::unique_ptr<FfmpegVideoDecoder>* outDecoder)
 {
+    quiet_ffmpeg_log();
     const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(codecId));
     if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO)
         return B_MEDIA_BAD_FORMAT;

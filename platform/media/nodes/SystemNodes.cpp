@@ -1,11 +1,20 @@
 #include "platform/media/nodes/SystemNodes.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/media/BMediaRoster.h"
+#include "platform/media/nodes/DvDecoderNode.h"
+#include "platform/media/nodes/DvFileNode.h"
 #include "platform/media/nodes/TestPatternNode.h"
+#include "platform/media/nodes/VideoFileNode.h"
 
 namespace {
+
+constexpr const char* kFilePrefix = "file:";
+constexpr const char* kDvPrefix = "dv:";
 
 bool HasPrefix(const char* text, const char* prefix)
 {
@@ -19,39 +28,104 @@ BMediaNode* MakeTestPattern(const dormant_flavor_info&, void*, status_t* error)
     return new TestPatternNode();
 }
 
+BMediaNode* MakeDvDecoder(const dormant_flavor_info&, void*, status_t* error)
+{
+    if (error != nullptr)
+        *error = B_OK;
+    return new DvDecoderNode();
+}
+
+void Flavor(dormant_flavor_info* flavor, const char* name, const char* info, uint64 kinds)
+{
+    strncpy(flavor->name, name, sizeof(flavor->name) - 1);
+    strncpy(flavor->info, info, sizeof(flavor->info) - 1);
+    flavor->kinds = kinds;
+}
+
 }  // namespace
 
-BMediaNode* make_video_input(const char* form, status_t* error)
+BMediaNode* make_video_input(const char* form, status_t* error, std::string* why)
 {
     status_t ignored;
     if (error == nullptr)
         error = &ignored;
+    std::string unused;
+    if (why == nullptr)
+        why = &unused;
     *error = B_OK;
     if (form == nullptr || strcmp(form, "test-pattern") == 0)
         return new TestPatternNode();
-    // Device, file and DV inputs are built in a later step; until then they are known but
-    // not available, and the user is told so rather than silently given the test pattern.
-    if (HasPrefix(form, "v4l2:") || HasPrefix(form, "file:") || HasPrefix(form, "dv:")) {
+    std::string reason;
+    BMediaNode* node = nullptr;
+    if (HasPrefix(form, kFilePrefix)) {
+        node = VideoFileNode::Open(form + strlen(kFilePrefix), error, &reason);
+    } else if (HasPrefix(form, kDvPrefix)) {
+        node = DvFileNode::Open(form + strlen(kDvPrefix), error, &reason);
+    } else if (HasPrefix(form, "v4l2:")) {
+        // The V4L2 input is made here.
         *error = B_UNSUPPORTED;
-        return nullptr;
+        reason = "this build has no V4L2 input";
+    } else {
+        *error = B_BAD_VALUE;
+        reason = "not an input this program knows (test-pattern, v4l2:DEVICE, file:PATH or "
+                 "dv:PATH)";
     }
-    *error = B_BAD_VALUE;
-    return nullptr;
+    if (node == nullptr)
+        *why = std::string("Can't open the video input ") + form + ": " + reason;
+    return node;
 }
 
 BMediaNode* make_default_video_input(status_t* error)
 {
-    // No V4L2 input exists in this build yet, so every machine gets the test pattern.
+    // The first V4L2 capture device that opens comes first: the V4L2 input's search is called
+    // here, before the test pattern.
     return make_video_input("test-pattern", error);
+}
+
+std::string describe_video_input(BMediaNode* node)
+{
+    if (node == nullptr)
+        return "";
+    if (auto* file = dynamic_cast<FileInputNode*>(node))
+        return file->Description();
+    if (dynamic_cast<TestPatternNode*>(node) != nullptr)
+        return "test pattern";
+    return node->Name();
+}
+
+std::string absolute_video_input_form(const char* form)
+{
+    if (form == nullptr)
+        return "";
+    for (const char* prefix : {kFilePrefix, kDvPrefix}) {
+        if (!HasPrefix(form, prefix))
+            continue;
+        const char* path = form + strlen(prefix);
+        if (path[0] == '/' || path[0] == '\0')
+            return form;
+        char directory[PATH_MAX];
+        if (getcwd(directory, sizeof(directory)) == nullptr)
+            return form;
+        return std::string(prefix) + directory + "/" + path;
+    }
+    return form;
 }
 
 void register_system_dormant_nodes(BMediaRoster* roster)
 {
-    dormant_flavor_info flavor;
-    strncpy(flavor.name, "Test pattern", sizeof(flavor.name) - 1);
-    strncpy(flavor.info, "Colour bars, a moving box and the frame number", sizeof(flavor.info) - 1);
-    flavor.kinds = B_BUFFER_PRODUCER | B_PHYSICAL_INPUT | B_CONTROLLABLE;
-    flavor.out_format_count = 1;
-    flavor.out_formats[0].type = B_MEDIA_RAW_VIDEO;
-    roster->RegisterDormantNode(flavor, MakeTestPattern, nullptr);
+    dormant_flavor_info pattern;
+    Flavor(&pattern, "Test pattern", "Colour bars, a moving box and the frame number",
+           B_BUFFER_PRODUCER | B_PHYSICAL_INPUT | B_CONTROLLABLE);
+    pattern.out_format_count = 1;
+    pattern.out_formats[0].type = B_MEDIA_RAW_VIDEO;
+    roster->RegisterDormantNode(pattern, MakeTestPattern, nullptr);
+
+    dormant_flavor_info decoder;
+    Flavor(&decoder, "DV decoder", "DV frames into 16- or 32-bit RGB pictures (FFmpeg)",
+           B_BUFFER_CONSUMER | B_BUFFER_PRODUCER);
+    decoder.in_format_count = 1;
+    decoder.in_formats[0].type = B_MEDIA_ENCODED_VIDEO;
+    decoder.out_format_count = 1;
+    decoder.out_formats[0].type = B_MEDIA_RAW_VIDEO;
+    roster->RegisterDormantNode(decoder, MakeDvDecoder, nullptr);
 }

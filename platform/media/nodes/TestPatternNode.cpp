@@ -19,7 +19,6 @@ constexpr int32 kDefaultWidth = 320;
 constexpr int32 kDefaultHeight = 240;
 constexpr float kDefaultRate = 29.97f;
 constexpr int32 kMaxSide = 8192;
-constexpr int32 kBufferCount = 4;
 constexpr float kMaxMotion = 16.0f;
 
 struct Colour {
@@ -120,16 +119,9 @@ void DrawDigits(const Canvas& canvas, uint32 number, int32 left, int32 top, int3
 }  // namespace
 
 TestPatternNode::TestPatternNode(const char* name)
-    : BMediaNode(name), BMediaEventLooper(), BBufferProducer(B_MEDIA_RAW_VIDEO), BControllable()
+    : BMediaNode(name), VideoProducerNode("Test pattern output", B_MEDIA_RAW_VIDEO)
 {
-    AddNodeKind(B_PHYSICAL_INPUT);
-    SetPriority(B_URGENT_DISPLAY_PRIORITY);
-    BMediaNode::SetRunMode(B_RECORDING);
-
-    output.source = media_source(ControlPort(), 0);
-    output.destination = media_destination::null;
     output.format = DefaultFormat();
-    strncpy(output.name, "Test pattern output", sizeof(output.name) - 1);
 
     auto* web = new BParameterWeb();
     BParameterGroup* group = web->MakeGroup("Test pattern");
@@ -144,13 +136,18 @@ TestPatternNode::TestPatternNode(const char* name)
     stamp->AddItem(0, "Off");
     stamp->AddItem(1, "On");
     SetParameterWeb(web);
-    UpdateEventLatency();
 }
 
-TestPatternNode::~TestPatternNode()
+TestPatternNode::~TestPatternNode() = default;
+
+media_format TestPatternNode::DefaultOutputFormat() const
 {
-    Quit();
-    delete ownGroup;
+    return DefaultFormat();
+}
+
+status_t TestPatternNode::ResolveOutputFormat(media_format* format) const
+{
+    return ResolveFormat(format);
 }
 
 media_format TestPatternNode::DefaultFormat()
@@ -246,30 +243,6 @@ void TestPatternNode::DrawFrame(void* bits, const media_format& format, uint32 f
         TestPatternStamp::Write(bits, space, canvas.bytesPerRow, width, height, frame);
 }
 
-void TestPatternNode::NodeRegistered()
-{
-    output.node = Node();
-    Run();
-}
-
-void TestPatternNode::SetRunMode(run_mode mode)
-{
-    BMediaEventLooper::SetRunMode(mode);
-    UpdateEventLatency();
-}
-
-void TestPatternNode::UpdateEventLatency()
-{
-    // Recording: a frame is captured when it falls due and reaches the consumer late by the
-    // latency. Otherwise it is made early enough to arrive on time.
-    SetEventLatency(RunMode() == B_RECORDING ? 0 : processingLatency + downstreamLatency);
-}
-
-BBufferGroup* TestPatternNode::CurrentGroup() const
-{
-    return lentGroup != nullptr ? lentGroup : ownGroup;
-}
-
 bigtime_t TestPatternNode::FrameTime(int64 index) const
 {
     double rate = output.format.u.raw_video.field_rate > 0.0f
@@ -319,7 +292,7 @@ void TestPatternNode::ProduceFrame(bigtime_t dueTime)
     size_t frameSize = static_cast<size_t>(display.bytes_per_row) * display.line_count;
     BBufferGroup* group = CurrentGroup();
     bigtime_t frameDuration = FrameTime(1) - FrameTime(0);
-    if (connected && enabled && group != nullptr && frameSize > 0) {
+    if (Sending() && group != nullptr && frameSize > 0) {
         // Wait a little for the consumer to give a buffer back, never a whole frame.
         BBuffer* buffer = group->RequestBuffer(frameSize, frameDuration / 4);
         if (buffer != nullptr) {
@@ -355,152 +328,6 @@ void TestPatternNode::ProduceFrame(bigtime_t dueTime)
         }
     }
     EventQueue()->AddEvent(media_timed_event(FrameTime(scheduleIndex), kProduceFrame));
-}
-
-status_t TestPatternNode::FormatSuggestionRequested(media_type type, int32, media_format* format)
-{
-    if (format == nullptr)
-        return B_BAD_VALUE;
-    if (type != B_MEDIA_RAW_VIDEO && type != B_MEDIA_UNKNOWN_TYPE && type != B_MEDIA_NO_TYPE)
-        return B_MEDIA_BAD_FORMAT;
-    *format = DefaultFormat();
-    return B_OK;
-}
-
-status_t TestPatternNode::FormatProposal(const media_source& source, media_format* format)
-{
-    if (format == nullptr)
-        return B_BAD_VALUE;
-    if (source != output.source)
-        return B_MEDIA_BAD_SOURCE;
-    status_t status = ResolveFormat(format);
-    if (status != B_OK)
-        *format = DefaultFormat();
-    return status;
-}
-
-status_t TestPatternNode::FormatChangeRequested(const media_source&, const media_destination&,
-                                                media_format*, int32*)
-{
-    return B_MEDIA_BAD_FORMAT;
-}
-
-status_t TestPatternNode::GetNextOutput(int32* cookie, media_output* outOutput)
-{
-    if (cookie == nullptr || outOutput == nullptr)
-        return B_BAD_VALUE;
-    if (*cookie != 0)
-        return B_BAD_INDEX;
-    *outOutput = output;
-    (*cookie)++;
-    return B_OK;
-}
-
-status_t TestPatternNode::DisposeOutputCookie(int32)
-{
-    return B_OK;
-}
-
-status_t TestPatternNode::SetBufferGroup(const media_source& forSource, BBufferGroup* group)
-{
-    if (forSource != output.source)
-        return B_MEDIA_BAD_SOURCE;
-    if (group != nullptr) {
-        lentGroup = group;
-        delete ownGroup;  // waits for its buffers still out
-        ownGroup = nullptr;
-        return B_OK;
-    }
-    lentGroup = nullptr;
-    const media_video_display_info& display = output.format.u.raw_video.display;
-    if (connected && ownGroup == nullptr)
-        ownGroup = new BBufferGroup(static_cast<size_t>(display.bytes_per_row) * display.line_count,
-                                    kBufferCount);
-    return B_OK;
-}
-
-status_t TestPatternNode::GetLatency(bigtime_t* outLatency)
-{
-    if (outLatency == nullptr)
-        return B_BAD_VALUE;
-    *outLatency = processingLatency + downstreamLatency + SchedulingLatency();
-    return B_OK;
-}
-
-status_t TestPatternNode::PrepareToConnect(const media_source& what, const media_destination& where,
-                                           media_format* format, media_source* outSource,
-                                           char* outName)
-{
-    if (format == nullptr || outSource == nullptr || outName == nullptr)
-        return B_BAD_VALUE;
-    if (what != output.source)
-        return B_MEDIA_BAD_SOURCE;
-    if (output.destination != media_destination::null)
-        return B_MEDIA_ALREADY_CONNECTED;
-    status_t status = ResolveFormat(format);
-    if (status != B_OK) {
-        *format = DefaultFormat();
-        return status;
-    }
-    output.destination = where;  // reserved until Connect
-    output.format = *format;
-    *outSource = output.source;
-    strncpy(outName, output.name, B_MEDIA_NAME_LENGTH - 1);
-    outName[B_MEDIA_NAME_LENGTH - 1] = '\0';
-    return B_OK;
-}
-
-void TestPatternNode::Connect(status_t error, const media_source& source,
-                              const media_destination& destination, const media_format& format,
-                              char* ioName)
-{
-    if (source != output.source)
-        return;
-    if (error != B_OK) {
-        // The consumer refused: drop the reservation so a later connection can be made.
-        output.destination = media_destination::null;
-        lentGroup = nullptr;
-        return;
-    }
-    output.destination = destination;
-    output.format = format;
-    const media_video_display_info& display = format.u.raw_video.display;
-    if (lentGroup == nullptr && ownGroup == nullptr)
-        ownGroup = new BBufferGroup(static_cast<size_t>(display.bytes_per_row) * display.line_count,
-                                    kBufferCount);
-    media_node_id timeSource = -1;
-    if (FindLatencyFor(destination, &downstreamLatency, &timeSource) != B_OK)
-        downstreamLatency = 0;
-    UpdateEventLatency();
-    connected = true;
-    enabled = true;
-    if (ioName != nullptr) {
-        strncpy(ioName, output.name, B_MEDIA_NAME_LENGTH - 1);
-        ioName[B_MEDIA_NAME_LENGTH - 1] = '\0';
-    }
-}
-
-void TestPatternNode::Disconnect(const media_source& what, const media_destination& where)
-{
-    if (what != output.source || where != output.destination)
-        return;
-    connected = false;
-    enabled = false;
-    output.destination = media_destination::null;
-    lentGroup = nullptr;
-    delete ownGroup;
-    ownGroup = nullptr;
-}
-
-void TestPatternNode::LateNoticeReceived(const media_source&, bigtime_t, bigtime_t)
-{
-    // A capture source cannot make frames earlier; late frames are the consumer's to drop.
-}
-
-void TestPatternNode::EnableOutput(const media_source& what, bool isEnabled, int32*)
-{
-    if (what == output.source)
-        enabled = isEnabled;
 }
 
 status_t TestPatternNode::GetParameterValue(int32 id, bigtime_t* lastChangeOut, void* value,

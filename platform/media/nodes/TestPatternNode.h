@@ -11,13 +11,9 @@
 // "Frame stamp" (on/off).
 #pragma once
 
-#include "platform/media/BBufferProducer.h"
-#include "platform/media/BControllable.h"
-#include "platform/media/BMediaEventLooper.h"
+#include "platform/media/nodes/VideoProducerNode.h"
 
-class BBufferGroup;
-
-class TestPatternNode : public BMediaEventLooper, public BBufferProducer, public BControllable {
+class TestPatternNode : public VideoProducerNode {
 public:
     enum parameter_id : int32 {
         kPatternParameter = 1,
@@ -42,32 +38,11 @@ public:
                           int32 patternKind, bool stamp);
 
 protected:
-    void NodeRegistered() override;
-    void SetRunMode(run_mode mode) override;
+    media_format DefaultOutputFormat() const override;
+    status_t ResolveOutputFormat(media_format* format) const override;
 
     void HandleEvent(const media_timed_event* event, bigtime_t lateness,
                      bool realTimeEvent) override;
-
-    status_t FormatSuggestionRequested(media_type type, int32 quality,
-                                       media_format* format) override;
-    status_t FormatProposal(const media_source& output, media_format* format) override;
-    status_t FormatChangeRequested(const media_source& source,
-                                   const media_destination& destination, media_format* ioFormat,
-                                   int32* _deprecated_) override;
-    status_t GetNextOutput(int32* cookie, media_output* outOutput) override;
-    status_t DisposeOutputCookie(int32 cookie) override;
-    status_t SetBufferGroup(const media_source& forSource, BBufferGroup* group) override;
-    status_t GetLatency(bigtime_t* outLatency) override;
-    status_t PrepareToConnect(const media_source& what, const media_destination& where,
-                              media_format* format, media_source* outSource,
-                              char* outName) override;
-    void Connect(status_t error, const media_source& source,
-                 const media_destination& destination, const media_format& format,
-                 char* ioName) override;
-    void Disconnect(const media_source& what, const media_destination& where) override;
-    void LateNoticeReceived(const media_source& what, bigtime_t howMuch,
-                            bigtime_t performanceTime) override;
-    void EnableOutput(const media_source& what, bool enabled, int32* _deprecated_) override;
 
     status_t GetParameterValue(int32 id, bigtime_t* lastChange, void* value,
                                size_t* ioSize) override;
@@ -80,22 +55,13 @@ private:
     void HandleStop();
     void ProduceFrame(bigtime_t dueTime);
     bigtime_t FrameTime(int64 index) const;
-    void UpdateEventLatency();
-    BBufferGroup* CurrentGroup() const;
 
     // Used by the control thread alone (and the constructor and destructor).
-    media_output output;
-    bool connected = false;
-    bool enabled = false;
-    BBufferGroup* ownGroup = nullptr;  // made here, deleted here
-    BBufferGroup* lentGroup = nullptr; // the consumer's; never deleted here
     bool started = false;
     bigtime_t runStart = 0;
     int64 scheduleIndex = 0;           // the slot of the next frame since runStart
     uint32 frameNumber = 0;            // the number the next frame carries
     float travel = 0.0f;               // how far the moving box has gone, in pixels
-    bigtime_t processingLatency = 5000;
-    bigtime_t downstreamLatency = 0;
     int32 patternKind = kColourBars;
     float motion = 4.0f;
     int32 stampOn = 1;

@@ -487,14 +487,17 @@ TEST_F(MediaRosterTest, VideoInputNamedInTheEnvironment)
     } cases[] = {
         {"test-pattern", B_OK},
         {"v4l2:/dev/video0", B_UNSUPPORTED},
-        {"file:clip.mp4", B_UNSUPPORTED},
-        {"dv:tape.dv", B_UNSUPPORTED},
+        {"file:clip.mp4", B_ENTRY_NOT_FOUND},
+        {"dv:tape.dv", B_ENTRY_NOT_FOUND},
         {"camera-please", B_BAD_VALUE},
     };
     for (const Case& c : cases) {
         setenv("MEDIA_VIDEO_INPUT", c.form, 1);
         media_node input;
         EXPECT_EQ(roster->GetVideoInput(&input), c.status) << c.form;
+        // A refusal says which input and why; a success has nothing to say.
+        EXPECT_EQ(roster->VideoInputProblem().find(c.form) != std::string::npos, c.status != B_OK)
+            << c.form;
         if (c.status == B_OK)
             roster->ReleaseNode(input);
     }

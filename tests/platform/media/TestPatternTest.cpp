@@ -13,6 +13,7 @@
 #include "platform/media/nodes/TestPatternStamp.h"
 #include "platform/app/BLooper.h"
 #include "platform/app/BMessage.h"
+#include "tests/support/FrameCatcher.h"
 #include "tests/support/TestConsumer.h"
 #include "tests/support/Watchdog.h"
 
@@ -109,52 +110,6 @@ TEST(TestPatternNodeTest, FormatsItCanAndCannotMake)
     }
 }
 
-// A consumer that keeps each frame's stamp and start time.
-class FrameCatcher : public TestConsumer {
-public:
-    FrameCatcher() : BMediaNode("FrameCatcher") {}
-    struct Frame {
-        uint32 stamp;
-        status_t stampStatus;
-        bigtime_t startTime;
-        uint32 sizeUsed;
-    };
-    // Waits for count frames to arrive, at most Watchdog::kTimeout; false when they did not.
-    bool WaitForFrames(size_t count)
-    {
-        std::unique_lock<std::mutex> guard(frameLock);
-        return arrived.wait_for(guard, std::chrono::microseconds(Watchdog::kTimeout),
-                                [&] { return frames.size() >= count; });
-    }
-
-    std::mutex frameLock;
-    std::condition_variable arrived;
-    std::vector<Frame> frames;  // protected by frameLock
-    media_format format;        // written on Connected, read after
-
-protected:
-    status_t Connected(const media_source& producer, const media_destination& where,
-                       const media_format& withFormat, media_input* out) override
-    {
-        format = withFormat;
-        return TestConsumer::Connected(producer, where, withFormat, out);
-    }
-    void BufferReceived(BBuffer* buffer) override
-    {
-        const auto& display = format.u.raw_video.display;
-        Frame frame{};
-        frame.stampStatus = TestPatternStamp::Read(buffer->Data(), display.format,
-                                                   display.bytes_per_row, display.line_width,
-                                                   &frame.stamp);
-        frame.startTime = buffer->Header()->start_time;
-        frame.sizeUsed = buffer->Header()->size_used;
-        buffer->Recycle();
-        std::lock_guard<std::mutex> guard(frameLock);
-        frames.push_back(frame);
-        arrived.notify_all();
-    }
-};
-
 TEST(TestPatternNodeTest, LiveFramesCarryConsecutiveStampsAndTheirCaptureTimes)
 {
     BMediaRoster* roster = BMediaRoster::Roster();
@@ -196,11 +151,7 @@ TEST(TestPatternNodeTest, LiveFramesCarryConsecutiveStampsAndTheirCaptureTimes)
                                      connectedInput.destination),
                   B_OK);
 
-        std::vector<FrameCatcher::Frame> frames;
-        {
-            std::lock_guard<std::mutex> guard(consumer->frameLock);
-            frames = consumer->frames;
-        }
+        std::vector<FrameCatcher::Frame> frames = consumer->Frames();
         roster->ReleaseNode(input->Node());
         roster->ReleaseNode(consumer->Node());
         ASSERT_GE(frames.size(), 5u);

@@ -1,0 +1,108 @@
+// The program itself, started as `MEDIA_VIDEO_INPUT=dv:clip.dv make run` starts it: in the
+// directory that holds the clip, on the X screen ctest gives it (xvfb-run), with settings of
+// its own. It records the DV stream's frames into its ring file unchanged, and SIGTERM ends it
+// cleanly, remembering the input for the next start.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/Settings.h"
+#include "common/SettingsKeys.h"
+#include "tests/support/MediaFileProbe.h"
+#include "tests/support/TempDirectory.h"
+#include "tests/support/Watchdog.h"
+
+namespace {
+
+constexpr size_t kFrameBytes = 120000;  // an NTSC DV frame
+constexpr size_t kRecorded = 45;         // three of the writer's chunks
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether the ring's slot holds anything yet: a ring file may be made at its full size.
+bool SlotWritten(const std::string& ring, size_t slot)
+{
+    std::ifstream in(ring, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(slot * kFrameBytes));
+    std::string frame(kFrameBytes, '\0');
+    in.read(frame.data(), static_cast<std::streamsize>(frame.size()));
+    return in.gcount() == static_cast<std::streamsize>(frame.size())
+           && frame.find_first_not_of('\0') != std::string::npos;
+}
+
+TEST(DvProgramTest, RecordsTheDvFramesUnchangedAndEndsOnSigterm)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "ctest runs this test under xvfb-run";
+    TempDirectory directory;
+    std::string clip = directory.File("clip.dv");
+    std::string ignored;
+    ASSERT_TRUE(MediaFileProbe::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                     "testsrc2=size=720x480:rate=30000/1001", "-frames:v", "30",
+                                     "-pix_fmt", "yuv411p", "-f", "dv", clip},
+                                    &ignored));
+    std::string config = directory.File("config");
+    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+
+    pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        if (chdir(directory.Path()) != 0)
+            _exit(126);
+        setenv("HOME", directory.Path(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("MEDIA_VIDEO_INPUT", "dv:clip.dv", 1);
+        execl(VELMORA_PROGRAM, VELMORA_PROGRAM, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string ring = directory.File("velmora.ring");
+    bool recorded = Watchdog::WaitUntil([&] { return SlotWritten(ring, kRecorded - 1); });
+    int status = 0;
+    if (waitpid(program, &status, WNOHANG) == 0)
+        kill(program, SIGTERM);
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    ASSERT_TRUE(recorded) << "the ring file did not fill";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Each slot is one of the clip's frames, the next one after the slot before.
+    std::string stream = Contents(clip);
+    std::vector<std::string> frames;
+    for (size_t at = 0; at + kFrameBytes <= stream.size(); at += kFrameBytes)
+        frames.push_back(stream.substr(at, kFrameBytes));
+    std::string slots = Contents(ring);
+    size_t previous = 0;
+    for (size_t slot = 0; slot < kRecorded; slot++) {
+        std::string frame = slots.substr(slot * kFrameBytes, kFrameBytes);
+        size_t index = 0;
+        while (index < frames.size() && frames[index] != frame)
+            index++;
+        ASSERT_LT(index, frames.size()) << "slot " << slot << " holds no frame of the clip";
+        if (slot > 0) {
+            EXPECT_NE(index, previous) << "slot " << slot;
+        }
+        previous = index;
+    }
+
+    Settings saved;
+    ASSERT_EQ(saved.LoadFromFile(config.c_str(), "Velmora.settings"), B_OK);
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(clip.c_str(), resolved), nullptr);
+    EXPECT_STREQ(saved.GetString(SettingsKeys::kVideoInput),
+                 (std::string("dv:") + resolved).c_str());
+}
+
+}  // namespace
