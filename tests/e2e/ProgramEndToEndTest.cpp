@@ -140,7 +140,7 @@ TEST_F(ProgramTest, AQuitSignalEndsAStartUpAlertWithExitCode1AndSavesTheSettings
         ASSERT_NO_FATAL_FAILURE(Seed());
         VelmoraProcess program(VELMORA_PROGRAM, Environment("none"));
         ASSERT_EQ(program.Start(), B_OK);
-        ASSERT_TRUE(program.WaitForError("velmora: Can't find a video input!"))
+        ASSERT_TRUE(program.WaitForError("velmora: Can't open the video input none"))
             << program.Errors();
         ASSERT_EQ(program.Signal(signal), B_OK);
         EXPECT_EQ(program.Wait(), Velmora::kExitStartupFailed) << program.Errors();
