@@ -4,6 +4,7 @@
 
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/TestPatternNode.h"
+#include "platform/media/nodes/V4l2Node.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ BMediaNode* make_video_input(const char* form, status_t* error)
     *error = B_OK;
     if (form == nullptr || strcmp(form, "test-pattern") == 0)
         return new TestPatternNode();
+    if (HasPrefix(form, "v4l2:"))
+        return V4l2Node::Open(form + strlen("v4l2:"), error);
     // Device, file and DV inputs are built in a later step; until then they are known but
     // not available, and the user is told so rather than silently given the test pattern.
     if (HasPrefix(form, "v4l2:") || HasPrefix(form, "file:") || HasPrefix(form, "dv:")) {
