@@ -73,8 +73,14 @@ status_t Velmora::SetUpVideoInputNodes()
     if (status != B_OK)
         return ReportStartupFailure("Can't get a time source", status);
     status = roster->GetVideoInput(&videoInputNode);
-    if (status != B_OK)
-        return ReportStartupFailure("Can't find a video input!", status);
+    if (status != B_OK) {
+        // The input named may say what is wrong with it (a camera busy or missing).
+        std::string problem = roster->VideoInputProblem();
+        std::string message = "Can't find a video input!";
+        if (!problem.empty())
+            message += "\n" + problem;
+        return ReportStartupFailure(message.c_str(), status);
+    }
     int32 count = 0;
     status = roster->GetFreeOutputsFor(videoInputNode, &videoInputOutput, 1, &count,
                                        B_MEDIA_UNKNOWN_TYPE);

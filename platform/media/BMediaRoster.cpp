@@ -146,8 +146,14 @@ status_t BMediaRoster::GetVideoInput(media_node* outNode)
         status = InstantiateDormantNode(preferred, &made);
     } else {
         const char* form = getenv("MEDIA_VIDEO_INPUT");
-        BMediaNode* input = form != nullptr && form[0] != '\0' ? make_video_input(form, &status)
-                                                               : make_default_video_input(&status);
+        std::string problem;
+        BMediaNode* input = form != nullptr && form[0] != '\0'
+                                ? make_video_input(form, &status, &problem)
+                                : make_default_video_input(&status);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            videoInputProblem = problem;
+        }
         if (input == nullptr)
             return status != B_OK ? status : B_MEDIA_BAD_NODE;
         status = RegisterNode(input);
@@ -165,6 +171,12 @@ status_t BMediaRoster::GetVideoInput(media_node* outNode)
     }
     *outNode = made;
     return B_OK;
+}
+
+std::string BMediaRoster::VideoInputProblem() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return videoInputProblem;
 }
 
 status_t BMediaRoster::SetVideoInput(const dormant_node_info& input)

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/app/BMessenger.h"
@@ -31,6 +32,9 @@ public:
     // input MEDIA_VIDEO_INPUT names ("test-pattern", "v4l2:/dev/video0", "file:clip.mp4",
     // "dv:tape.dv"), else the first V4L2 capture device that opens, else the test pattern.
     status_t GetVideoInput(media_node* outNode);
+    // What was wrong with the input named when GetVideoInput last failed to make it ("/dev/video2
+    // is in use by another program"); empty when it said nothing.
+    std::string VideoInputProblem() const;
     // The dormant node that GetVideoInput makes from now on, as a user picks the default
     // input in the media preferences; an info with no add-on (-1) goes back to the built-in
     // choice. The input made before stays the video input until it is released.
@@ -166,6 +170,7 @@ private:
     media_node_id nextNodeId = 1;                // protected by lock
     media_node_id videoInputId = -1;             // protected by lock
     dormant_node_info preferredVideoInput;       // protected by lock
+    std::string videoInputProblem;               // protected by lock
     std::vector<Flavor> flavors;                 // protected by lock
     media_addon_id nextAddOnId = 1;              // protected by lock
     std::vector<Watcher> watchers;               // protected by lock

@@ -22,7 +22,7 @@ BMediaNode* MakeTestPattern(const dormant_flavor_info&, void*, status_t* error)
 
 }  // namespace
 
-BMediaNode* make_video_input(const char* form, status_t* error)
+BMediaNode* make_video_input(const char* form, status_t* error, std::string* why)
 {
     status_t ignored;
     if (error == nullptr)
@@ -31,7 +31,7 @@ BMediaNode* make_video_input(const char* form, status_t* error)
     if (form == nullptr || strcmp(form, "test-pattern") == 0)
         return new TestPatternNode();
     if (HasPrefix(form, "v4l2:"))
-        return V4l2Node::Open(form + strlen("v4l2:"), error);
+        return V4l2Node::Open(form + strlen("v4l2:"), error, why);
     // Device, file and DV inputs are built in a later step; until then they are known but
     // not available, and the user is told so rather than silently given the test pattern.
     if (HasPrefix(form, "v4l2:") || HasPrefix(form, "file:") || HasPrefix(form, "dv:")) {
