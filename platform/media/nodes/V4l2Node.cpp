@@ -45,6 +45,7 @@ std::string NodeNameFor(const V4l2Capture& capture)
 
 int PixelFormatOf(uint32 pixelFormat)
 {
+    // The byte orders, as V4L2 lays them out in memory.
     switch (pixelFormat) {
         case V4L2_PIX_FMT_YUYV: return AV_PIX_FMT_YUYV422;
         case V4L2_PIX_FMT_UYVY: return AV_PIX_FMT_UYVY422;
@@ -80,6 +81,20 @@ size_t PictureBytes(uint32 pixelFormat, uint32 bytesPerLine, uint32 height)
         default: return static_cast<size_t>(bytesPerLine) * height;
     }
 }
+
+}  // namespace
+
+int V4l2Node::PixelFormatFor(uint32 pixelFormat)
+{
+    return PixelFormatOf(pixelFormat);
+}
+
+int V4l2Node::CodecFor(uint32 pixelFormat)
+{
+    return IsJpeg(pixelFormat) ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_NONE;
+}
+
+namespace {
 
 const char* KindFor(uint32 id)
 {
@@ -356,7 +371,7 @@ void V4l2Node::HandleStart()
         return;
     }
     if (IsJpeg(mode.pixelFormat) && decoder == nullptr
-        && FfmpegVideoDecoder::Create(AV_CODEC_ID_MJPEG, nullptr,
+        && FfmpegVideoDecoder::Create(CodecFor(mode.pixelFormat), nullptr,
                                       FfmpegVideoDecoder::Delay::kNone, &decoder) != B_OK) {
         EndInput(B_MEDIA_BAD_FORMAT);
         return;

@@ -60,6 +60,11 @@ public:
     // do nothing), and groups without controls too. Null when no control remains.
     static BParameterWeb* MakeWeb(const std::vector<V4l2Capture::Control>& controls);
 
+    // The AVPixelFormat of an uncompressed V4L2 pixel format, the AVCodecID of a compressed
+    // one; -1 (AV_PIX_FMT_NONE) and 0 (AV_CODEC_ID_NONE) for the others.
+    static int PixelFormatFor(uint32 pixelFormat);
+    static int CodecFor(uint32 pixelFormat);
+
     // "card (path): format width x height, rate frames/s" of the mode in use.
     std::string Description() const;
     // Whether the input has ended (the device went away or kept failing).
