@@ -33,7 +33,7 @@ namespace {
 // width leaves the stamp its widest blocks.
 constexpr uint32 kFrameWidth = 256;
 constexpr uint32 kFrameHeight = 64;
-constexpr v4l2_fract kInterval = {1, 120};
+constexpr v4l2_fract kInterval = {1, 60};
 
 // The capture node, noting the start time of every buffer that reaches its input.
 class TimedCaptureFilter : public ProbedCaptureFilter {

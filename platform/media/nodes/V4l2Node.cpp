@@ -32,6 +32,7 @@ constexpr int32 kOutputBufferCount = 4;
 constexpr int kPollTimeoutMs = 100;        // how soon the poll thread notices a stop
 constexpr float kFallbackRate = 30.0f;     // for a device that names no frame interval
 constexpr int kMaxDevices = 64;
+constexpr bigtime_t kOldestStamp = 40000;
 
 const char* const kGroupPicture = "Picture";
 const char* const kGroupExposure = "Exposure";
@@ -459,9 +460,15 @@ void V4l2Node::DeliverFrame(const V4l2Capture::Frame& frame)
     media_header* header = buffer->Header();
     header->type = B_MEDIA_RAW_VIDEO;
     header->size_used = static_cast<uint32>(frameSize);
+    bigtime_t now = TimeSource()->Now();
     header->start_time = frame.captureTime >= 0
                              ? TimeSource()->PerformanceTimeFor(frame.captureTime)
-                             : TimeSource()->Now();
+                             : now;
+    // A consumer takes a live buffer only near its own now (the capture node within 60 ms):
+    // a frame a slow camera hands over later than that (a start-of-exposure stamp at a few
+    // frames a second) is stamped as old as is taken rather than lost.
+    if (header->start_time < now - kOldestStamp)
+        header->start_time = now - kOldestStamp;
     header->u.raw_video.field_sequence = frameNumber;
     header->u.raw_video.line_count = static_cast<uint16>(display.line_count);
     if (SendBuffer(buffer, output.source, output.destination) == B_OK)
