@@ -95,6 +95,12 @@ protected:
             roster->Disconnect(output.node.node, output.source, input.node.node,
                                input.destination);
         }
+        if (displayConnected) {
+            roster->Disconnect(displayOutput.node.node, displayOutput.source,
+                               displayInput.node.node, displayInput.destination);
+        }
+        if (sink != nullptr)
+            roster->ReleaseNode(sink->Node());
         if (camera != nullptr)
             roster->ReleaseNode(camera->Node());
         if (capture != nullptr)
@@ -131,6 +137,22 @@ protected:
                                   &input),
                   B_OK);
         connected = true;
+
+        // The display's place downstream, where scrubbed and grabbed frames also go.
+        settings.SetFloat("RawVideoFPS", 60.0f);
+        settings.SetInt32("RawVideoWidth", kFrameWidth);
+        settings.SetInt32("RawVideoHeight", kFrameHeight);
+        settings.SetInt32("RawVideoFormat", space);
+        sink = new FrameSink();
+        ASSERT_EQ(roster->RegisterNode(sink), B_OK);
+        ASSERT_EQ(roster->GetFreeOutputsFor(capture->Node(), &freeOutput, 1, &count), B_OK);
+        ASSERT_EQ(roster->GetFreeInputsFor(sink->Node(), &freeInput, 1, &count), B_OK);
+        media_format downstream;
+        downstream.type = B_MEDIA_RAW_VIDEO;
+        ASSERT_EQ(roster->Connect(freeOutput.source, freeInput.destination, &downstream,
+                                  &displayOutput, &displayInput),
+                  B_OK);
+        displayConnected = true;
 
         ASSERT_EQ(roster->StartNode(capture->Node(), Now()), B_OK);
         ASSERT_TRUE(Watchdog::WaitUntil([&] { return capture->Probe().hasWriterPool; }));
@@ -210,6 +232,31 @@ protected:
         }
     }
 
+    // With the input gone the recorded frames can still be grabbed: paused, the node copies
+    // the slot's frame into the grab memory.
+    void ExpectGrabbable(int32 slot)
+    {
+        const media_video_display_info& display = format.u.raw_video.display;
+        std::vector<uint8> grabbed(static_cast<size_t>(display.bytes_per_row) * display.line_count);
+        ASSERT_EQ(PostMediaEvent(capture->ControlPort(), evt_go_offline, nullptr, 0, 0, nullptr),
+                  B_OK);
+        ASSERT_EQ(PostMediaEvent(capture->ControlPort(), evt_grab_frame, grabbed.data(), 0, slot,
+                                 nullptr),
+                  B_OK);
+        ASSERT_TRUE(observer->WaitUntil([slot](const std::vector<BMessage>& history) {
+            for (const BMessage& message : history) {
+                if (message.what == msg_frame_grabbed && message.FindInt32(kSlotField) == slot)
+                    return true;
+            }
+            return false;
+        }));
+        uint32 stamp = 0;
+        ASSERT_EQ(TestPatternStamp::Read(grabbed.data(), display.format, display.bytes_per_row,
+                                         display.line_width, &stamp),
+                  B_OK);
+        EXPECT_EQ(stamp, static_cast<uint32>(slot));
+    }
+
     BMediaRoster* roster = nullptr;
     TempDirectory dir;
     std::string ring;
@@ -223,6 +270,10 @@ protected:
     media_output output;
     media_input input;
     bool connected = false;
+    FrameSink* sink = nullptr;
+    media_output displayOutput;
+    media_input displayInput;
+    bool displayConnected = false;
 };
 
 struct FormatCase {
@@ -278,7 +329,9 @@ TEST_F(V4l2InputTest, DeviceFaultsAreRetriedOrEndTheInputWithEveryFrameKept)
         SetUp();
         capture = nullptr;
         camera = nullptr;
+        sink = nullptr;
         connected = false;
+        displayConnected = false;
         device->FailDequeueAt(c.at, c.error, c.persistent);
         if (!c.persistent)
             device->FailDequeueAt(kFrames, ENODEV, true);  // the end of the run
@@ -301,5 +354,6 @@ TEST_F(V4l2InputTest, DeviceFaultsAreRetriedOrEndTheInputWithEveryFrameKept)
         roster->GetParameterWebFor(camera->Node(), &web);
         EXPECT_EQ(web, nullptr);
         delete web;
+        ExpectGrabbable(c.recorded - 1);
     }
 }

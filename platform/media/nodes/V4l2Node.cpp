@@ -129,7 +129,6 @@ V4l2Node::V4l2Node(std::unique_ptr<V4l2Capture> session)
     // Every control, active or not, so the event that makes one active reaches the node.
     capture->SubscribeControlEvents(controls);
     SetParameterWeb(MakeWeb(controls));
-    description = Description();
     UpdateEventLatency();
 }
 
@@ -699,7 +698,6 @@ status_t V4l2Node::PrepareToConnect(const media_source& what, const media_destin
         return status;
     mode = chosen;
     *format = FormatFor(chosen, raw.display.format);
-    description = Description();
     output.destination = where;  // reserved until Connect
     output.format = *format;
     *outSource = output.source;

@@ -140,7 +140,6 @@ private:
     std::unique_ptr<FfmpegVideoDecoder> decoder;  // for Motion JPEG
     std::vector<V4l2Capture::Control> controls;
     std::map<int32, bigtime_t> lastChange;
-    std::string description;
     std::atomic<bool> ended{false};
 
     // The poll thread and its hand-over with the control thread.
