@@ -305,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{V4L2_PIX_FMT_RGB24, B_RGB32}, FormatCase{V4L2_PIX_FMT_BGR24, B_RGB32},
                     FormatCase{V4L2_PIX_FMT_XBGR32, B_RGB32},
                     FormatCase{V4L2_PIX_FMT_XRGB32, B_RGB16},
-                    FormatCase{V4L2_PIX_FMT_RGB565, B_RGB32}));
+                    FormatCase{V4L2_PIX_FMT_RGB565, B_RGB32},
+                    FormatCase{V4L2_PIX_FMT_RGB565, B_RGB16}));
 
 TEST_F(V4l2InputTest, DeviceFaultsAreRetriedOrEndTheInputWithEveryFrameKept)
 {

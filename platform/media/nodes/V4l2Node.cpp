@@ -66,6 +66,16 @@ int PixelFormatOf(uint32 pixelFormat)
     }
 }
 
+// Whether the device's pixels are laid out as the bitmap's (B_RGB32: B, G, R, unused).
+bool IsLaidOutAs(uint32 pixelFormat, color_space space)
+{
+    if (space == B_RGB32) {
+        return pixelFormat == V4L2_PIX_FMT_XBGR32 || pixelFormat == V4L2_PIX_FMT_BGR32
+               || pixelFormat == V4L2_PIX_FMT_ABGR32;
+    }
+    return space == B_RGB16 && pixelFormat == V4L2_PIX_FMT_RGB565;
+}
+
 bool IsJpeg(uint32 pixelFormat)
 {
     return pixelFormat == V4L2_PIX_FMT_MJPEG || pixelFormat == V4L2_PIX_FMT_JPEG;
@@ -448,8 +458,9 @@ void V4l2Node::DeliverFrame(const V4l2Capture::Frame& frame)
     size_t frameSize = static_cast<size_t>(display.bytes_per_row) * display.line_count;
     if (!connected || !enabled || group == nullptr || frameSize == 0)
         return;
-    // Wait a little for the consumer to give a buffer back, never a whole frame.
-    BBuffer* buffer = group->RequestBuffer(frameSize, FrameDuration() / 4);
+    // Wait up to a frame for the consumer to give a buffer back: the device fills its other
+    // buffers meanwhile, so nothing is lost by waiting that long.
+    BBuffer* buffer = group->RequestBuffer(frameSize, FrameDuration());
     if (buffer == nullptr)
         return;
     if (ConvertInto(frame, buffer->Data()) != B_OK) {
@@ -494,6 +505,15 @@ status_t V4l2Node::ConvertInto(const V4l2Capture::Frame& frame, void* bits)
     uint32 line = capture->BytesPerLine();
     if (line == 0 || frame.size < PictureBytes(mode.pixelFormat, line, mode.height))
         return B_BAD_DATA;  // a short frame is not shown half
+    if (IsLaidOutAs(mode.pixelFormat, display.format) && mode.width == display.line_width
+        && mode.height == display.line_count) {
+        // The device's bytes already are the bitmap's: one copy, row by row.
+        size_t row = static_cast<size_t>(display.line_width) * (display.format == B_RGB32 ? 4 : 2);
+        auto* to = static_cast<uint8*>(bits);
+        for (uint32 y = 0; y < mode.height; y++)
+            memcpy(to + static_cast<size_t>(y) * display.bytes_per_row, frame.data + static_cast<size_t>(y) * line, row);
+        return B_OK;
+    }
     FfmpegPictureConverter::Picture picture;
     picture.format = PixelFormatOf(mode.pixelFormat);
     picture.width = static_cast<int32>(mode.width);
