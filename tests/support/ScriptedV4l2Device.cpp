@@ -126,6 +126,12 @@ void ScriptedV4l2Device::FailOpen(int error)
     openError = error;
 }
 
+void ScriptedV4l2Device::SetBusy(bool isBusy)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    busy = isBusy;
+}
+
 void ScriptedV4l2Device::ChangeControl(uint32 id, int32 value, uint32 flags)
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -458,7 +464,7 @@ int ScriptedV4l2Device::IoctlLocked(unsigned long request, void* argument)
             auto* wanted = static_cast<v4l2_format*>(argument);
             if (wanted->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
                 return -EINVAL;
-            if (streaming || !buffers.empty())
+            if (busy || streaming || !buffers.empty())
                 return -EBUSY;
             const v4l2_pix_format& pix = wanted->fmt.pix;
             for (const auto& [refusedFormat, width, height] : refused) {
@@ -501,7 +507,7 @@ int ScriptedV4l2Device::IoctlLocked(unsigned long request, void* argument)
             auto* wanted = static_cast<v4l2_requestbuffers*>(argument);
             if (wanted->memory != V4L2_MEMORY_MMAP)
                 return -EINVAL;
-            if (streaming || record.mapped > 0)
+            if (busy || streaming || record.mapped > 0)
                 return -EBUSY;
             buffers.clear();
             buffers.resize(wanted->count);

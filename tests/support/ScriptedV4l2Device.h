@@ -56,6 +56,8 @@ public:
     // device does.
     void FailDequeueAt(uint32 frames, int error, bool persistent);
     void FailOpen(int error);
+    // Another program streams from the device: setting a format or buffers answers EBUSY.
+    void SetBusy(bool busy);
 
     // The device changes a control by itself (an automatic mode): a control event follows.
     void ChangeControl(uint32 id, int32 value, uint32 flags);
@@ -138,6 +140,7 @@ private:
     bool paced = true;
     uint32 frameLimit = UINT32_MAX;
     int openError = 0;
+    bool busy = false;
     bool open = false;
     bool gone = false;           // unplugged
     bool streaming = false;

@@ -139,6 +139,15 @@ status_t V4l2Capture::Open(const char* devicePath, std::string* why)
         return B_MEDIA_BAD_FORMAT;
     }
     ReadCurrentMode();
+    // A camera another program streams from opens fine; it is busy only when its format is
+    // set. Setting the format it has finds that out now, not at the connection.
+    v4l2_format format = {};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (Call(VIDIOC_G_FMT, &format) == 0 && Call(VIDIOC_S_FMT, &format) == -EBUSY) {
+        *why = path + " is in use by another program";
+        Close();
+        return B_BUSY;
+    }
     return B_OK;
 }
 

@@ -161,7 +161,9 @@ TEST(V4l2SeamTest, WhatIsNoCameraIsRefusedWithItsReason)
         const char* says;
     };
     const ScriptedCase cases[] = {
-        {"busy", [](ScriptedV4l2Device& d) { d.FailOpen(EBUSY); }, B_BUSY, "in use"},
+        {"busy: open refused", [](ScriptedV4l2Device& d) { d.FailOpen(EBUSY); }, B_BUSY, "in use"},
+        {"busy: another program streams", [](ScriptedV4l2Device& d) { d.SetBusy(true); }, B_BUSY,
+         "is in use by another program"},
         {"no permission", [](ScriptedV4l2Device& d) { d.FailOpen(EACCES); }, B_PERMISSION_DENIED,
          "permission"},
         {"metadata node",
