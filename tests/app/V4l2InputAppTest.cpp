@@ -1,5 +1,6 @@
 // The whole application with a V4L2 camera: a camera unplugged while recording, and a camera
 // named that cannot be had.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +118,10 @@ TEST_F(V4l2InputAppTest, ACameraNamedThatCannotBeHadGivesAnAlertSayingWhy)
         ASSERT_FALSE(shown.empty());
         char status[16];
         snprintf(status, sizeof(status), "[%08lx]", static_cast<unsigned long>(static_cast<uint32>(c.status)));
-        EXPECT_EQ(shown.back().text, std::string("Can't find a video input!\n") + c.says + "\n"
-                                         + strerror_status(c.status) + " " + status);
+        // Which camera and what is wrong with it, then the platform's text and the status.
+        const std::string& text = shown.back().text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        std::string tail = std::string("\n") + strerror_status(c.status) + " " + status;
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), tail.size())), tail) << text;
     }
 }

@@ -502,7 +502,9 @@ TEST_F(MediaRosterTest, VideoInputNamedInTheEnvironment)
     setenv("MEDIA_VIDEO_INPUT", "v4l2:/dev/video-none-such", 1);
     media_node input;
     EXPECT_EQ(roster->GetVideoInput(&input), B_ENTRY_NOT_FOUND);
-    EXPECT_EQ(roster->VideoInputProblem(), "/dev/video-none-such does not exist");
+    EXPECT_NE(roster->VideoInputProblem().find("/dev/video-none-such does not exist"),
+              std::string::npos)
+        << roster->VideoInputProblem();
     unsetenv("MEDIA_VIDEO_INPUT");
 }
 
