@@ -57,6 +57,18 @@ void ScriptedV4l2Device::AddFormat(uint32 pixelFormat, uint32 width, uint32 heig
         SetFormatLocked(modes.front());
 }
 
+void ScriptedV4l2Device::AddStepwiseFormat(uint32 pixelFormat, v4l2_frmsize_stepwise sizes,
+                                           std::vector<v4l2_fract> intervals)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    Mode mode{pixelFormat, sizes.min_width, sizes.min_height, std::move(intervals)};
+    mode.stepwise = true;
+    mode.sizes = sizes;
+    modes.push_back(mode);
+    if (modes.size() == 1)
+        SetFormatLocked(modes.front());
+}
+
 void ScriptedV4l2Device::AddControl(uint32 id, uint32 type, const char* name, int32 minimum,
                                     int32 maximum, int32 step, int32 value, uint32 flags,
                                     std::vector<std::string> menu)
@@ -373,14 +385,27 @@ int ScriptedV4l2Device::Ioctl(int fd, unsigned long request, void* argument)
     return IoctlLocked(request, argument);
 }
 
-const ScriptedV4l2Device::Mode* ScriptedV4l2Device::FindMode(uint32 pixelFormat, uint32 width,
-                                                             uint32 height) const
+bool ScriptedV4l2Device::FindMode(uint32 pixelFormat, uint32 width, uint32 height,
+                                  Mode* found) const
 {
     for (const Mode& mode : modes) {
-        if (mode.pixelFormat == pixelFormat && mode.width == width && mode.height == height)
-            return &mode;
+        if (mode.pixelFormat != pixelFormat)
+            continue;
+        const v4l2_frmsize_stepwise& range = mode.sizes;
+        bool fits = mode.stepwise
+                        ? width >= range.min_width && width <= range.max_width
+                              && height >= range.min_height && height <= range.max_height
+                              && (width - range.min_width) % range.step_width == 0
+                              && (height - range.min_height) % range.step_height == 0
+                        : mode.width == width && mode.height == height;
+        if (fits) {
+            *found = mode;
+            found->width = width;
+            found->height = height;
+            return true;
+        }
     }
-    return nullptr;
+    return false;
 }
 
 uint32 ScriptedV4l2Device::SizeImage(const v4l2_pix_format& pix) const
@@ -435,6 +460,11 @@ int ScriptedV4l2Device::IoctlLocked(unsigned long request, void* argument)
                 if (mode.pixelFormat != size->pixel_format)
                     continue;
                 if (index++ == size->index) {
+                    if (mode.stepwise) {
+                        size->type = V4L2_FRMSIZE_TYPE_STEPWISE;
+                        size->stepwise = mode.sizes;
+                        return 0;
+                    }
                     size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
                     size->discrete.width = mode.width;
                     size->discrete.height = mode.height;
@@ -445,12 +475,12 @@ int ScriptedV4l2Device::IoctlLocked(unsigned long request, void* argument)
         }
         case VIDIOC_ENUM_FRAMEINTERVALS: {
             auto* enumerated = static_cast<v4l2_frmivalenum*>(argument);
-            const Mode* mode = FindMode(enumerated->pixel_format, enumerated->width,
-                                        enumerated->height);
-            if (mode == nullptr || enumerated->index >= mode->intervals.size())
+            Mode mode;
+            if (!FindMode(enumerated->pixel_format, enumerated->width, enumerated->height, &mode)
+                || enumerated->index >= mode.intervals.size())
                 return -EINVAL;
             enumerated->type = V4L2_FRMIVAL_TYPE_DISCRETE;
-            enumerated->discrete = mode->intervals[enumerated->index];
+            enumerated->discrete = mode.intervals[enumerated->index];
             return 0;
         }
         case VIDIOC_G_FMT: {
@@ -471,10 +501,10 @@ int ScriptedV4l2Device::IoctlLocked(unsigned long request, void* argument)
                 if (refusedFormat == pix.pixelformat && width == pix.width && height == pix.height)
                     return -EINVAL;
             }
-            const Mode* mode = FindMode(pix.pixelformat, pix.width, pix.height);
-            if (mode == nullptr)
-                mode = &modes.front();  // as drivers do: something it has instead
-            SetFormatLocked(*mode);
+            Mode mode;
+            if (!FindMode(pix.pixelformat, pix.width, pix.height, &mode))
+                mode = modes.front();  // as drivers do: something it has instead
+            SetFormatLocked(mode);
             wanted->fmt.pix = format;
             return 0;
         }
@@ -484,12 +514,13 @@ int ScriptedV4l2Device::IoctlLocked(unsigned long request, void* argument)
             if (parameters->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
                 return -EINVAL;
             if (request == VIDIOC_S_PARM) {
-                const Mode* mode = FindMode(format.pixelformat, format.width, format.height);
+                Mode mode;
+                bool known = FindMode(format.pixelformat, format.width, format.height, &mode);
                 v4l2_fract asked = parameters->parm.capture.timeperframe;
-                if (mode != nullptr && asked.numerator != 0 && asked.denominator != 0) {
+                if (known && asked.numerator != 0 && asked.denominator != 0) {
                     double wanted = static_cast<double>(asked.numerator) / asked.denominator;
                     double best = 1e9;
-                    for (const v4l2_fract& offered : mode->intervals) {
+                    for (const v4l2_fract& offered : mode.intervals) {
                         double gap = std::abs(static_cast<double>(offered.numerator)
                                                   / offered.denominator - wanted);
                         if (gap < best) {

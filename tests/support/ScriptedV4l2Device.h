@@ -40,6 +40,9 @@ public:
     // The script, set before the session opens the device.
     void AddFormat(uint32 pixelFormat, uint32 width, uint32 height,
                    std::vector<v4l2_fract> intervals);
+    // Any size in the range, in its steps, at these intervals.
+    void AddStepwiseFormat(uint32 pixelFormat, v4l2_frmsize_stepwise sizes,
+                           std::vector<v4l2_fract> intervals);
     void AddControl(uint32 id, uint32 type, const char* name, int32 minimum, int32 maximum,
                     int32 step, int32 value, uint32 flags = 0,
                     std::vector<std::string> menu = {});
@@ -98,6 +101,8 @@ private:
         uint32 width;
         uint32 height;
         std::vector<v4l2_fract> intervals;
+        bool stepwise = false;
+        v4l2_frmsize_stepwise sizes = {};  // when stepwise; width and height are its smallest
     };
     struct Control {
         v4l2_queryctrl query;
@@ -117,7 +122,8 @@ private:
     };
 
     int IoctlLocked(unsigned long request, void* argument);
-    const Mode* FindMode(uint32 pixelFormat, uint32 width, uint32 height) const;
+    // The mode of that size, or false.
+    bool FindMode(uint32 pixelFormat, uint32 width, uint32 height, Mode* found) const;
     void SetFormatLocked(const Mode& mode);
     bool FrameReadyLocked(bigtime_t now) const;
     bool FaultDueLocked() const;

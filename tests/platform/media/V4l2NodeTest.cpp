@@ -236,6 +236,7 @@ TEST_F(V4l2NodeTest, TheNearestModeTheDeviceTakesIsTheFormat)
         uint32 height;
         float rate;
         color_space space;
+        bool range = false;
     };
     const Case cases[] = {
         {"as asked, the cheaper format", Proposal(640, 480, 30, B_RGB32), {}, V4L2_PIX_FMT_YUYV,
@@ -254,6 +255,10 @@ TEST_F(V4l2NodeTest, TheNearestModeTheDeviceTakesIsTheFormat)
          640, 480, 30, B_RGB32},
         {"refused: the next nearest", Proposal(640, 480, 30, B_RGB32),
          {{V4L2_PIX_FMT_YUYV, 640, 480}}, V4L2_PIX_FMT_MJPEG, 640, 480, 30, B_RGB32},
+        {"a common size of a range", Proposal(1024, 768, 30, B_RGB32), {}, V4L2_PIX_FMT_RGB24,
+         1024, 768, 15, B_RGB32, true},
+        {"beyond a range: its largest", Proposal(4000, 3000, 15, B_RGB32), {},
+         V4L2_PIX_FMT_RGB24, 2048, 1536, 15, B_RGB32, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,10 +267,15 @@ TEST_F(V4l2NodeTest, TheNearestModeTheDeviceTakesIsTheFormat)
         sink = nullptr;
         connected = false;
         device = std::make_shared<ScriptedV4l2Device>();
-        device->AddFormat(V4L2_PIX_FMT_YUYV, 640, 480, {k30, k15});
-        device->AddFormat(V4L2_PIX_FMT_MJPEG, 640, 480, {k30});
-        device->AddFormat(V4L2_PIX_FMT_MJPEG, 1920, 1080, {k30});
-        device->AddFormat(V4L2_PIX_FMT_NV12, 1280, 720, {k30, k60});
+        if (c.range) {
+            // A device that takes any size of a range (a capture card, a virtual camera).
+            device->AddStepwiseFormat(V4L2_PIX_FMT_RGB24, {64, 2048, 16, 48, 1536, 16}, {k15});
+        } else {
+            device->AddFormat(V4L2_PIX_FMT_YUYV, 640, 480, {k30, k15});
+            device->AddFormat(V4L2_PIX_FMT_MJPEG, 640, 480, {k30});
+            device->AddFormat(V4L2_PIX_FMT_MJPEG, 1920, 1080, {k30});
+            device->AddFormat(V4L2_PIX_FMT_NV12, 1280, 720, {k30, k60});
+        }
         for (const auto& [format, width, height] : c.refused)
             device->RefuseFormat(format, width, height);
         MakeNode();
