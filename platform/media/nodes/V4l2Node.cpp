@@ -33,6 +33,7 @@ constexpr int kPollTimeoutMs = 100;        // how soon the poll thread notices a
 constexpr float kFallbackRate = 30.0f;     // for a device that names no frame interval
 constexpr int kMaxDevices = 64;
 constexpr bigtime_t kOldestStamp = 40000;
+constexpr bigtime_t kValueNoticeGap = 250000;
 
 const char* const kGroupPicture = "Picture";
 const char* const kGroupExposure = "Exposure";
@@ -366,6 +367,9 @@ void V4l2Node::HandleEvent(const media_timed_event* event, bigtime_t, bool)
         case BTimedEventQueue::B_STOP:
             HandleStop();
             break;
+        case kRebuildWeb:
+            RebuildWeb();
+            break;
         default:
             break;
     }
@@ -535,7 +539,8 @@ status_t V4l2Node::ConvertInto(const V4l2Capture::Frame& frame, void* bits)
 
 void V4l2Node::ReadControlEvents()
 {
-    bool changed = false;
+    bool valueMoved = false;
+    bool shapeMoved = false;
     for (int i = 0; i < 64; i++) {
         uint32 id = 0;
         uint32 changes = 0;
@@ -543,17 +548,35 @@ void V4l2Node::ReadControlEvents()
         if (status != B_OK)
             break;
         if ((changes & (V4L2_EVENT_CTRL_CH_VALUE | V4L2_EVENT_CTRL_CH_FLAGS
-                        | V4L2_EVENT_CTRL_CH_RANGE)) != 0) {
+                        | V4L2_EVENT_CTRL_CH_RANGE)) != 0)
             lastChange[static_cast<int32>(id)] = TimeSource()->Now();
-            changed = true;
-        }
+        valueMoved = valueMoved || (changes & V4L2_EVENT_CTRL_CH_VALUE) != 0;
+        shapeMoved = shapeMoved
+                     || (changes & (V4L2_EVENT_CTRL_CH_FLAGS | V4L2_EVENT_CTRL_CH_RANGE)) != 0;
     }
-    if (changed)
+    if (shapeMoved) {
         RebuildWeb();
+        return;
+    }
+    if (!valueMoved)
+        return;
+    // A value an automatic mode moves may move with every frame: the window hears of it at
+    // most every kValueNoticeGap, the last value included.
+    bigtime_t now = system_time();
+    if (now - lastRebuild >= kValueNoticeGap) {
+        RebuildWeb();
+    } else if (!rebuildPending) {
+        rebuildPending = true;
+        RealTimeQueue()->AddEvent(media_timed_event(lastRebuild + kValueNoticeGap, kRebuildWeb));
+    }
 }
 
 void V4l2Node::RebuildWeb()
 {
+    rebuildPending = false;
+    lastRebuild = system_time();
+    if (ended)
+        return;
     controls = capture->QueryControls();
     SetParameterWeb(MakeWeb(controls));
 }

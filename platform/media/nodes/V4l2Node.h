@@ -104,6 +104,8 @@ protected:
     void SetParameterValue(int32 id, bigtime_t when, const void* value, size_t size) override;
 
 private:
+    enum { kRebuildWeb = BTimedEventQueue::B_USER_EVENT + 0x100 };
+
     media_format FormatFor(const V4l2Capture::Mode& mode, color_space space) const;
     status_t ResolveFormat(media_format* format) const;
     void HandleStart();
@@ -140,6 +142,8 @@ private:
     std::unique_ptr<FfmpegVideoDecoder> decoder;  // for Motion JPEG
     std::vector<V4l2Capture::Control> controls;
     std::map<int32, bigtime_t> lastChange;
+    bigtime_t lastRebuild = 0;     // real time of the last web made
+    bool rebuildPending = false;   // a kRebuildWeb is queued
     std::atomic<bool> ended{false};
 
     // The poll thread and its hand-over with the control thread.

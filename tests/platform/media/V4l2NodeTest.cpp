@@ -485,3 +485,27 @@ TEST_F(V4l2NodeTest, SwitchingAnAutomaticModeOffShowsTheManualControlAtOnce)
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after->ParameterForID(V4L2_CID_WHITE_BALANCE_TEMPERATURE), nullptr);
 }
+
+TEST_F(V4l2NodeTest, AValueTheDeviceMovesOverAndOverEndsAnnouncedWithItsLastValue)
+{
+    device->AddFormat(V4L2_PIX_FMT_YUYV, 640, 480, {k30});
+    AddWebcamControls(*device);
+    MakeNode();
+    Watch();
+    Start();
+    // An automatic mode moving brightness with every frame: one change is announced, the
+    // ones right after it are held back a little, and the last of them still reaches the web.
+    device->ChangeControl(V4L2_CID_BRIGHTNESS, -21, 0);
+    ASSERT_TRUE(watcher->WaitFor(B_MEDIA_WEB_CHANGED));
+    for (int32 value = -20; value <= 20; value++)
+        device->ChangeControl(V4L2_CID_BRIGHTNESS, value, 0);
+    EXPECT_TRUE(Watchdog::WaitUntil([&] {
+        std::unique_ptr<BParameterWeb> web(Web());
+        float value = 0;
+        size_t size = sizeof(value);
+        return web != nullptr
+               && web->ParameterForID(V4L2_CID_BRIGHTNESS)->GetValue(&value, &size, nullptr) == B_OK
+               && value == 20.0f;
+    }));
+    ASSERT_TRUE(watcher->WaitFor(B_MEDIA_WEB_CHANGED));
+}
