@@ -163,6 +163,7 @@ void V4l2Capture::Close()
 void V4l2Capture::EnumerateModes()
 {
     modes.clear();
+    ranges.clear();
     for (uint32 index = 0;; index++) {
         v4l2_fmtdesc description = {};
         description.index = index;
@@ -195,6 +196,7 @@ void V4l2Capture::AddModesFor(uint32 pixelFormat)
             continue;
         }
         const v4l2_frmsize_stepwise& range = size.stepwise;
+        ranges.push_back({pixelFormat, range});
         auto fits = [&range](uint32 width, uint32 height) {
             uint32 stepWidth = range.step_width > 0 ? range.step_width : 1;
             uint32 stepHeight = range.step_height > 0 ? range.step_height : 1;
@@ -271,6 +273,32 @@ std::vector<V4l2Capture::Mode> V4l2Capture::ModesNearest(uint32 width, uint32 he
                                                           float rate) const
 {
     std::vector<Mode> sorted = modes;
+    for (const Range& range : ranges) {
+        const v4l2_frmsize_stepwise& sizes = range.sizes;
+        uint32 stepWidth = sizes.step_width > 0 ? sizes.step_width : 1;
+        uint32 stepHeight = sizes.step_height > 0 ? sizes.step_height : 1;
+        if (width < sizes.min_width || width > sizes.max_width || height < sizes.min_height
+            || height > sizes.max_height || (width - sizes.min_width) % stepWidth != 0
+            || (height - sizes.min_height) % stepHeight != 0)
+            continue;
+        // At the rates the range's listed size nearest to it has.
+        const Mode* like = nullptr;
+        double best = 0;
+        for (const Mode& mode : modes) {
+            double gap = std::fabs(static_cast<double>(mode.width) - width)
+                         + std::fabs(static_cast<double>(mode.height) - height);
+            if (mode.pixelFormat == range.pixelFormat && (like == nullptr || gap < best)) {
+                like = &mode;
+                best = gap;
+            }
+        }
+        for (const Mode& mode : modes) {
+            if (like != nullptr && mode.pixelFormat == like->pixelFormat
+                && mode.width == like->width && mode.height == like->height)
+                sorted.push_back({mode.pixelFormat, width, height, mode.intervalNumerator,
+                                  mode.intervalDenominator});
+        }
+    }
     auto sizeDistance = [width, height](const Mode& mode) {
         if (width == 0 || height == 0)
             return 0.0;

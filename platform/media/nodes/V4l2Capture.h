@@ -70,7 +70,8 @@ public:
     // The mode the device is in now (its own default), from the modes above when it can.
     Mode CurrentMode() const { return current; }
     // The modes nearest to the wanted size (0: any), then rate (0: any), best first, the
-    // cheapest pixel format first among equals.
+    // cheapest pixel format first among equals. A device that takes a range of sizes is
+    // offered the wanted size itself when the range has it.
     std::vector<Mode> ModesNearest(uint32 width, uint32 height, float rate) const;
     // Sets the nearest mode the device takes (a mode it refuses or changes is passed over);
     // *chosen is what the device then says it delivers.
@@ -122,6 +123,11 @@ private:
     std::string path;
     std::string card;
     std::vector<Mode> modes;
+    struct Range {
+        uint32 pixelFormat;
+        v4l2_frmsize_stepwise sizes;
+    };
+    std::vector<Range> ranges;
     Mode current;
     uint32 bytesPerLine = 0;
     uint32 sizeImage = 0;

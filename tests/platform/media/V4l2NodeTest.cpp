@@ -259,6 +259,10 @@ TEST_F(V4l2NodeTest, TheNearestModeTheDeviceTakesIsTheFormat)
          1024, 768, 15, B_RGB32, true},
         {"beyond a range: its largest", Proposal(4000, 3000, 15, B_RGB32), {},
          V4L2_PIX_FMT_RGB24, 2048, 1536, 15, B_RGB32, true},
+        {"a size of a range, as asked", Proposal(1008, 704, 15, B_RGB32), {},
+         V4L2_PIX_FMT_RGB24, 1008, 704, 15, B_RGB32, true},
+        {"off a range's steps: the nearest it lists", Proposal(1000, 700, 15, B_RGB32), {},
+         V4L2_PIX_FMT_RGB24, 1024, 768, 15, B_RGB32, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
