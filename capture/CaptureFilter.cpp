@@ -273,7 +273,25 @@ void CaptureFilter::BufferReceived(BBuffer* buffer)
         buffer->Recycle();
 }
 
-void CaptureFilter::ProducerDataStatus(const media_destination&, int32, bigtime_t) {}
+void CaptureFilter::ProducerDataStatus(const media_destination& destination, int32 status,
+                                       bigtime_t performanceTime)
+{
+    // Queued behind the buffers already sent, so the input's last frames are recorded first.
+    if (destination != input.destination || status != B_PRODUCER_STOPPED)
+        return;
+    media_timed_event event(performanceTime, BTimedEventQueue::B_DATA_STATUS);
+    event.data = status;
+    EventQueue()->AddEvent(event);
+}
+
+void CaptureFilter::InputStopped()
+{
+    // No more frames will come: the ones in the top chunk go to the file now, so scrubbing
+    // and grabbing find every frame recorded.
+    recorder.WriteTopChunk();
+    observers.UpdateObservers(msg_show_status,
+                              "video input ended (device gone?); the frames recorded are kept");
+}
 
 status_t CaptureFilter::GetLatencyFor(const media_destination& destination, bigtime_t* latency,
                                       media_node_id* timeSource)
@@ -496,6 +514,9 @@ void CaptureFilter::HandleEvent(const media_timed_event* event, bigtime_t, bool)
         return;
     case BTimedEventQueue::B_HANDLE_BUFFER:
         HandleBuffer(static_cast<BBuffer*>(event->pointer));
+        return;
+    case BTimedEventQueue::B_DATA_STATUS:
+        InputStopped();
         return;
     default:
         break;

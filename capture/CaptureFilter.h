@@ -145,6 +145,8 @@ private:
     port_id NodeControlPort() override;
 
     void SetDropPattern(const media_timed_event* event);
+    // The input's producer said it stopped for good (B_PRODUCER_STOPPED).
+    void InputStopped();
     void AddObserver(BHandler* handler);
     // Leaves mode_play (through StopPlayback, with 'cpsp'); nothing in any other mode.
     void StopPlayback();

@@ -15,6 +15,7 @@ const char* const B_CONTRAST = "CONTRAST";
 const char* const B_SATURATION = "SATURATION";
 const char* const B_HUE = "HUE";
 const char* const B_SPEED = "SPEED";
+const char* const B_BUTTON = "BUTTON";
 
 BParameter::BParameter(int32 parameterId, media_type media, media_parameter_type parameterType,
                        BParameterGroup* owner, const char* parameterName, const char* parameterKind,

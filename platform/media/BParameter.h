@@ -19,6 +19,7 @@ extern const char* const B_CONTRAST;
 extern const char* const B_SATURATION;
 extern const char* const B_HUE;
 extern const char* const B_SPEED;  // a rate of motion
+extern const char* const B_BUTTON; // a null parameter that acts when pressed (any value set)
 
 class BParameter {
 public:

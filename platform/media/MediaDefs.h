@@ -56,6 +56,13 @@ enum : int32 {
     B_MEDIA_WEB_CHANGED = 'TRIJ',  // a node published a new parameter web ("node" field)
 };
 
+// What a producer tells its consumer of its data (BBufferProducer::SendDataStatus).
+enum : int32 {
+    B_DATA_NOT_AVAILABLE = 1,
+    B_DATA_AVAILABLE = 2,
+    B_PRODUCER_STOPPED = 3,  // no more buffers will come (a device gone, say)
+};
+
 // The video orientation and field flags of a raw video format.
 enum : uint32 {
     B_VIDEO_TOP_LEFT_RIGHT = 1,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/app/BMessage.h"
+#include "platform/interface/BButton.h"
 #include "platform/interface/BCheckBox.h"
 #include "platform/interface/BRadioButton.h"
 #include "platform/interface/BSlider.h"
@@ -104,6 +105,13 @@ float ParameterGroupView::AddParameter(BParameter* parameter, float top, float i
         return top + height + kGap;
     }
     auto* discrete = dynamic_cast<BDiscreteParameter*>(parameter);
+    if (discrete == nullptr && strcmp(parameter->Kind(), B_BUTTON) == 0) {
+        auto* button = new BButton(BRect(indent, top, indent + 160, top + kLine + 2),
+                                   parameter->Name(), parameter->Name(), ChangeMessage(parameter),
+                                   B_FOLLOW_LEFT | B_FOLLOW_TOP);
+        AddChild(button);
+        return top + kLine + 2 + kGap;
+    }
     if (discrete == nullptr) {
         labels.push_back({BRect(indent, top, right, top + kLine - 4), parameter->Name()});
         return top + kLine;
@@ -199,6 +207,12 @@ void ParameterGroupView::MessageReceived(BMessage* message)
         return;
     }
     BParameter* parameter = web->ParameterForID(id);
+    if (parameter != nullptr && parameter->Type() == BParameter::B_NULL_PARAMETER
+        && strcmp(parameter->Kind(), B_BUTTON) == 0) {
+        int32 pressed = 1;
+        parameter->SetValue(&pressed, sizeof(pressed), 0);
+        return;
+    }
     int32 controlValue;
     if (parameter == nullptr || message->FindInt32("be:value", &controlValue) != B_OK)
         return;

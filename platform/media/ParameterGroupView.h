@@ -1,7 +1,8 @@
 // The controls of one parameter group, top to bottom, its subgroups below under their names:
 // a slider for a continuous parameter, a check box for an on/off one (kind B_ENABLE, two
-// items) and radio buttons for any other discrete one. The controls show the node's values
-// when the view joins a window, and every change a control makes goes to the node at once.
+// items), radio buttons for any other discrete one and a push button for a null one of kind
+// B_BUTTON. The controls show the node's values when the view joins a window, and every change
+// a control makes goes to the node at once.
 //
 // Ownership: the view shares the web with the other groups' views of the same theme view; the
 // last of them deletes it.

@@ -9,12 +9,14 @@
 #include "platform/media/nodes/DvDecoderNode.h"
 #include "platform/media/nodes/DvFileNode.h"
 #include "platform/media/nodes/TestPatternNode.h"
+#include "platform/media/nodes/V4l2Node.h"
 #include "platform/media/nodes/VideoFileNode.h"
 
 namespace {
 
 constexpr const char* kFilePrefix = "file:";
 constexpr const char* kDvPrefix = "dv:";
+constexpr const char* kV4l2Prefix = "v4l2:";
 
 bool HasPrefix(const char* text, const char* prefix)
 {
@@ -61,10 +63,8 @@ BMediaNode* make_video_input(const char* form, status_t* error, std::string* why
         node = VideoFileNode::Open(form + strlen(kFilePrefix), error, &reason);
     } else if (HasPrefix(form, kDvPrefix)) {
         node = DvFileNode::Open(form + strlen(kDvPrefix), error, &reason);
-    } else if (HasPrefix(form, "v4l2:")) {
-        // The V4L2 input is made here.
-        *error = B_UNSUPPORTED;
-        reason = "this build has no V4L2 input";
+    } else if (HasPrefix(form, kV4l2Prefix)) {
+        node = V4l2Node::Open(form + strlen(kV4l2Prefix), error, &reason);
     } else {
         *error = B_BAD_VALUE;
         reason = "not an input this program knows (test-pattern, v4l2:DEVICE, file:PATH or "
@@ -77,8 +77,9 @@ BMediaNode* make_video_input(const char* form, status_t* error, std::string* why
 
 BMediaNode* make_default_video_input(status_t* error)
 {
-    // The first V4L2 capture device that opens comes first: the V4L2 input's search is called
-    // here, before the test pattern.
+    // A camera when one opens; the test pattern keeps a machine without one usable.
+    if (BMediaNode* camera = V4l2Node::OpenFirstCaptureDevice(error))
+        return camera;
     return make_video_input("test-pattern", error);
 }
 
@@ -88,6 +89,8 @@ std::string describe_video_input(BMediaNode* node)
         return "";
     if (auto* file = dynamic_cast<FileInputNode*>(node))
         return file->Description();
+    if (auto* camera = dynamic_cast<V4l2Node*>(node))
+        return camera->Description();
     if (dynamic_cast<TestPatternNode*>(node) != nullptr)
         return "test pattern";
     return node->Name();

@@ -486,7 +486,7 @@ TEST_F(MediaRosterTest, VideoInputNamedInTheEnvironment)
         status_t status;
     } cases[] = {
         {"test-pattern", B_OK},
-        {"v4l2:/dev/video0", B_UNSUPPORTED},
+        {"v4l2:/dev/video-none-such", B_ENTRY_NOT_FOUND},  // a camera that is not there
         {"file:clip.mp4", B_ENTRY_NOT_FOUND},
         {"dv:tape.dv", B_ENTRY_NOT_FOUND},
         {"camera-please", B_BAD_VALUE},
@@ -501,6 +501,13 @@ TEST_F(MediaRosterTest, VideoInputNamedInTheEnvironment)
         if (c.status == B_OK)
             roster->ReleaseNode(input);
     }
+    // A camera that cannot be had says why, for the start-up alert.
+    setenv("MEDIA_VIDEO_INPUT", "v4l2:/dev/video-none-such", 1);
+    media_node input;
+    EXPECT_EQ(roster->GetVideoInput(&input), B_ENTRY_NOT_FOUND);
+    EXPECT_NE(roster->VideoInputProblem().find("/dev/video-none-such does not exist"),
+              std::string::npos)
+        << roster->VideoInputProblem();
     unsetenv("MEDIA_VIDEO_INPUT");
 }
 

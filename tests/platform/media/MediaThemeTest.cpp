@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/interface/BButton.h"
 #include "platform/interface/BCheckBox.h"
 #include "platform/interface/BRadioButton.h"
 #include "platform/interface/BSlider.h"
@@ -18,6 +19,8 @@
 #include "platform/media/BParameterGroup.h"
 #include "platform/media/BParameterWeb.h"
 #include "platform/media/nodes/TestPatternNode.h"
+#include "platform/media/nodes/V4l2Node.h"
+#include "tests/support/ScriptedV4l2Device.h"
 #include "tests/support/Watchdog.h"
 #include "tests/support/WindowTestKit.h"
 
@@ -181,4 +184,40 @@ TEST_F(MediaThemeTest, ControlsShowTheNodesValuesAndWorkingThemChangesTheNode)
     window->Quit();
     windows.clear();
     roster->ReleaseNode(input);
+}
+
+TEST_F(MediaThemeTest, AButtonParameterIsAPushButtonThatActsOnTheNode)
+{
+    // A camera's "Do White Balance" is a button: each click presses it once.
+    auto device = std::make_shared<ScriptedV4l2Device>();
+    device->AddFormat(V4L2_PIX_FMT_YUYV, 640, 480, {{1, 30}});
+    device->AddControl(V4L2_CID_DO_WHITE_BALANCE, V4L2_CTRL_TYPE_BUTTON, "Do White Balance", 0, 0,
+                       0, 0);
+    BMediaRoster* roster = BMediaRoster::Roster();
+    status_t status;
+    V4l2Node* node = V4l2Node::Open(device, "/dev/video-scripted", &status);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(roster->RegisterNode(node), B_OK);
+    media_node camera = node->Node();
+    BParameterWeb* web = nullptr;
+    ASSERT_EQ(roster->GetParameterWebFor(camera, &web), B_OK);
+    BView* view = BMediaTheme::ViewFor(web);
+    BWindow* window = Open(view->Bounds().OffsetByCopy(20, 20));
+    window->AddChild(view);
+    window->Show();
+    window->Lock();
+    auto* button = dynamic_cast<BButton*>(view->FindView("Do White Balance"));
+    window->Unlock();
+    ASSERT_NE(button, nullptr);
+    for (int32 presses = 1; presses <= 2; presses++) {
+        Send(window, button, InputMessages::MouseDown(BPoint(4, 4)));
+        Send(window, button, InputMessages::MouseUp(BPoint(4, 4)));
+        ASSERT_EQ(Settle(window), B_OK);
+        EXPECT_TRUE(Watchdog::WaitUntil(
+            [&] { return device->ControlValue(V4L2_CID_DO_WHITE_BALANCE) == presses; }));
+    }
+    window->Lock();
+    window->Quit();
+    windows.clear();
+    roster->ReleaseNode(camera);
 }

@@ -1,0 +1,3 @@
+#include "platform/media/nodes/V4l2Device.h"
+
+V4l2Device::~V4l2Device() = default;

@@ -1,0 +1,155 @@
+// A V4L2 camera as a video input: a producer of raw video in B_RGB32 or B_RGB16. The format
+// asked for (size, rate, colour space) is met by the device's nearest mode, which then is the
+// format (its size and rate, the colour space asked). Frames come from memory-mapped device
+// buffers and are converted straight into the output buffer (libswscale, libavcodec for
+// Motion JPEG), each stamped with its capture time (the driver's timestamp on the time
+// source's clock). The device's controls are the node's parameter web, grouped as "Picture",
+// "Exposure", "White balance" and "Other"; when the device changes a control by itself, or
+// makes one inactive or active, the web is made again (B_MEDIA_WEB_CHANGED). A device that
+// goes away (unplugged) or keeps failing ends the input: the device is closed, the web
+// emptied and the consumer told B_PRODUCER_STOPPED, and no more frames come.
+//
+// Threads: every hook runs on the control thread, which alone touches the device, the
+// buffers and the converter. While started, a poll thread waits on the device and wakes the
+// control thread with a kDeviceReady message, one at a time: it waits until that message
+// was handled before it polls again.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/media/BBufferProducer.h"
+#include "platform/media/BControllable.h"
+#include "platform/media/BMediaEventLooper.h"
+#include "platform/media/ffmpeg/FfmpegPictureConverter.h"
+#include "platform/media/nodes/V4l2Capture.h"
+
+class BBufferGroup;
+class BParameterWeb;
+class FfmpegVideoDecoder;
+class V4l2Device;
+
+class V4l2Node : public BMediaEventLooper, public BBufferProducer, public BControllable {
+public:
+    enum { kDeviceReady = 'v4rd' };
+    // A device that fails this many times in a row has gone for good.
+    enum { kMaxFailures = 5 };
+
+    // Takes an opened capture session.
+    explicit V4l2Node(std::unique_ptr<V4l2Capture> capture);
+    ~V4l2Node() override;
+
+    // The node for the device at path, or null with *error set and *why saying what is wrong
+    // (missing, busy, no permission, no capture device) for the start-up alert.
+    static V4l2Node* Open(const char* path, status_t* error, std::string* why = nullptr);
+    static V4l2Node* Open(std::shared_ptr<V4l2Device> device, const char* path,
+                          status_t* error, std::string* why = nullptr);
+    // The first of /dev/video0 to /dev/video63 that opens as a capture device, or null with
+    // *error B_ENTRY_NOT_FOUND.
+    static V4l2Node* OpenFirstCaptureDevice(status_t* error);
+
+    // The parameter group a control belongs to, by its id.
+    static const char* GroupFor(uint32 controlId);
+    // The web of a device's controls; inactive and disabled ones are left out (they would
+    // do nothing), and groups without controls too. Null when no control remains.
+    static BParameterWeb* MakeWeb(const std::vector<V4l2Capture::Control>& controls);
+
+    // The AVPixelFormat of an uncompressed V4L2 pixel format, the AVCodecID of a compressed
+    // one; -1 (AV_PIX_FMT_NONE) and 0 (AV_CODEC_ID_NONE) for the others.
+    static int PixelFormatFor(uint32 pixelFormat);
+    static int CodecFor(uint32 pixelFormat);
+
+    // "card (path): format width x height, rate frames/s" of the mode in use.
+    std::string Description() const;
+    // Whether the input has ended (the device went away or kept failing).
+    bool HasEnded() const { return ended.load(); }
+
+protected:
+    void NodeRegistered() override;
+    void SetRunMode(run_mode mode) override;
+    status_t HandleMessage(int32 code, const void* data, size_t size) override;
+
+    void HandleEvent(const media_timed_event* event, bigtime_t lateness,
+                     bool realTimeEvent) override;
+
+    status_t FormatSuggestionRequested(media_type type, int32 quality,
+                                       media_format* format) override;
+    status_t FormatProposal(const media_source& output, media_format* format) override;
+    status_t FormatChangeRequested(const media_source& source,
+                                   const media_destination& destination, media_format* ioFormat,
+                                   int32* _deprecated_) override;
+    status_t GetNextOutput(int32* cookie, media_output* outOutput) override;
+    status_t DisposeOutputCookie(int32 cookie) override;
+    status_t SetBufferGroup(const media_source& forSource, BBufferGroup* group) override;
+    status_t GetLatency(bigtime_t* outLatency) override;
+    status_t PrepareToConnect(const media_source& what, const media_destination& where,
+                              media_format* format, media_source* outSource,
+                              char* outName) override;
+    void Connect(status_t error, const media_source& source,
+                 const media_destination& destination, const media_format& format,
+                 char* ioName) override;
+    void Disconnect(const media_source& what, const media_destination& where) override;
+    void LateNoticeReceived(const media_source& what, bigtime_t howMuch,
+                            bigtime_t performanceTime) override;
+    void EnableOutput(const media_source& what, bool enabled, int32* _deprecated_) override;
+
+    status_t GetParameterValue(int32 id, bigtime_t* lastChange, void* value,
+                               size_t* ioSize) override;
+    void SetParameterValue(int32 id, bigtime_t when, const void* value, size_t size) override;
+
+private:
+    enum { kRebuildWeb = BTimedEventQueue::B_USER_EVENT + 0x100 };
+
+    media_format FormatFor(const V4l2Capture::Mode& mode, color_space space) const;
+    status_t ResolveFormat(media_format* format) const;
+    void HandleStart();
+    void HandleStop();
+    void DeviceReady(short ready);
+    void ReadFrames();
+    void DeliverFrame(const V4l2Capture::Frame& frame);
+    status_t ConvertInto(const V4l2Capture::Frame& frame, void* bits);
+    void ReadControlEvents();
+    void RebuildWeb();
+    void EndInput(status_t why);
+    void StartPolling();
+    void StopPolling();
+    void PollLoop();
+    void UpdateEventLatency();
+    bigtime_t FrameDuration() const;
+    BBufferGroup* CurrentGroup() const;
+    const V4l2Capture::Control* ControlFor(int32 id) const;
+
+    // Used by the control thread alone (and the constructor and destructor).
+    std::unique_ptr<V4l2Capture> capture;
+    V4l2Capture::Mode mode;
+    media_output output;
+    bool connected = false;
+    bool enabled = false;
+    BBufferGroup* ownGroup = nullptr;  // made here, deleted here
+    BBufferGroup* lentGroup = nullptr; // the consumer's; never deleted here
+    bool started = false;
+    uint32 frameNumber = 0;            // the number the next frame sent carries
+    int32 failures = 0;                // device errors in a row
+    bigtime_t processingLatency = 5000;
+    bigtime_t downstreamLatency = 0;
+    FfmpegPictureConverter converter;
+    std::unique_ptr<FfmpegVideoDecoder> decoder;  // for Motion JPEG
+    std::vector<V4l2Capture::Control> controls;
+    std::map<int32, bigtime_t> lastChange;
+    bigtime_t lastRebuild = 0;     // real time of the last web made
+    bool rebuildPending = false;   // a kRebuildWeb is queued
+    std::atomic<bool> ended{false};
+
+    // The poll thread and its hand-over with the control thread.
+    std::thread poller;
+    std::mutex pollLock;
+    std::condition_variable pollChanged;
+    bool pollStop = false;     // protected by pollLock
+    bool pollPending = false;  // protected by pollLock: a kDeviceReady not yet handled
+};
