@@ -32,9 +32,6 @@ public:
     // input MEDIA_VIDEO_INPUT names ("test-pattern", "v4l2:/dev/video0", "file:clip.mp4",
     // "dv:tape.dv"), else the first V4L2 capture device that opens, else the test pattern.
     status_t GetVideoInput(media_node* outNode);
-    // What was wrong with the input named when GetVideoInput last failed to make it ("/dev/video2
-    // is in use by another program"); empty when it said nothing.
-    std::string VideoInputProblem() const;
     // The dormant node that GetVideoInput makes from now on, as a user picks the default
     // input in the media preferences; an info with no add-on (-1) goes back to the built-in
     // choice. The input made before stays the video input until it is released.
