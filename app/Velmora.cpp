@@ -354,10 +354,12 @@ void Velmora::BuildMainWindow()
         ReportStartupFailure("Could not create main window.\n", -1);
         return;
     }
-    mainWindow->Show();
+    // Queued before the window subscribes to the capture node, so that whatever the node
+    // says (a ring file it cannot use) comes after the input's name and stays on show.
     BMessage status(msg_show_status);
     status.AddString(kStatusTextField, InputStatusText().c_str());
     mainWindow->PostMessage(&status);
+    mainWindow->Show();
 }
 
 std::string Velmora::InputStatusText() const

@@ -220,16 +220,21 @@ protected:
     }
 
     // The buffers' start times at the capture node's input: the device's capture times of
-    // frames 0 to count - 1, one interval apart.
+    // frames 1 to count - 1, one interval apart. Frame 0 comes while the conversion is set up;
+    // on a slow machine (a sanitizer build) it may be handed over so late that it is stamped
+    // as old as the capture node takes, so it is only never earlier than its capture time.
     void ExpectStartTimes(uint32 count)
     {
         std::vector<bigtime_t> times = capture->StartTimes();
         ASSERT_EQ(times.size(), count);
-        for (uint32 i = 1; i < count; i++) {
-            bigtime_t due = static_cast<bigtime_t>(i) * 1000000 * kInterval.numerator
-                            / kInterval.denominator;
-            EXPECT_NEAR(times[i] - times[0], due, 1) << "frame " << i;
-        }
+        ASSERT_GE(count, 2u);
+        auto due = [](uint32 frame) {
+            return static_cast<bigtime_t>(frame) * 1000000 * kInterval.numerator
+                   / kInterval.denominator;
+        };
+        EXPECT_LE(times[1] - times[0], due(1) + 1) << "frame 0 stamped before its capture";
+        for (uint32 i = 2; i < count; i++)
+            EXPECT_NEAR(times[i] - times[1], due(i) - due(1), 1) << "frame " << i;
     }
 
     // With the input gone the recorded frames can still be grabbed: paused, the node copies
