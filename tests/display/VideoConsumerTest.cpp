@@ -216,6 +216,14 @@ protected:
     // Every pixel of the view's picture is frame index's.
     void ExpectPicture(int32 width, int32 height, int32 index)
     {
+        // The window's own first update (its showing) may still be on its way on a busy
+        // machine; it is drawn from the same frame.
+        Watchdog::WaitUntil([&] {
+            window->Lock();
+            bool dirty = view->IsDirty();
+            window->Unlock();
+            return !dirty;
+        });
         window->Lock();
         const DrawOp* picture = view->Picture();
         ASSERT_NE(picture, nullptr) << "nothing was drawn";
