@@ -15,7 +15,7 @@
 // be recorded before the counts are taken; the ring file is read back after the quit.
 //
 // With --file-input the input is a video file instead (file:PATH): a 1920 x 1080 H.264 clip
-// (MPEG-4 part 2 where this ffmpeg has no libx264) of stamped test-pattern frames at 29.97
+// (MPEG-4 Visual where this ffmpeg has no libx264) of stamped test-pattern frames at 29.97
 // frames a second, made by the ffmpeg tool before the run and long enough not to start over
 // during it, decoded and converted by the file input as a user's recorded footage would be.
 //
