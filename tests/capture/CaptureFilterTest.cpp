@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -29,8 +28,9 @@
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/SystemTimeSource.h"
 #include "platform/media/nodes/TestPatternNode.h"
-#include "tests/support/TempDirectory.h"
 #include "tests/support/CaptureTestNodes.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDirectory.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TestProducer.h"
@@ -1640,13 +1640,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RingFileFaultTest, ALockHeldByAnotherProcessIsNeverWrittenThrough)
 {
     ASSERT_EQ(std::system(("touch '" + ringPath + "'").c_str()), 0);
-    pid_t holder = -1;
     // Without a fork of its own, so that its process is the one that holds the lock.
-    const char* argv[] = {"flock", "--exclusive", "--no-fork", ringPath.c_str(), "sleep", "60",
-                          nullptr};
-    ASSERT_EQ(posix_spawnp(&holder, "flock", nullptr, nullptr, const_cast<char**>(argv),
-                           environ),
-              0);
+    ChildProcess holder({"flock", "--exclusive", "--no-fork", ringPath, "sleep", "60"});
+    ASSERT_EQ(holder.Start(), B_OK);
     ASSERT_TRUE(Watchdog::WaitUntil([&] {
         int fd = open(ringPath.c_str(), O_RDONLY);
         bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -1678,9 +1674,8 @@ TEST_F(RingFileFaultTest, ALockHeldByAnotherProcessIsNeverWrittenThrough)
     EXPECT_EQ(HeadAfterOneMoreFrame(), 17);
     EXPECT_EQ(std::filesystem::file_size(ringPath), 0u) << "the other's file is untouched";
 
-    kill(holder, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_EQ(holder.Signal(SIGKILL), B_OK);
+    ASSERT_EQ(holder.Wait(), 128 + SIGKILL);
     ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, ringPath.c_str()), B_OK);
     ASSERT_TRUE(WaitForText(msg_ring_file_set, "Ring Buffer: " + ringPath));
     EXPECT_EQ(HeadAfterOneMoreFrame(), 1);

@@ -4,8 +4,6 @@
 // cleanly, remembering the input for the next start.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MediaFileProbe.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Watchdog.h"
@@ -57,26 +56,21 @@ TEST(DvProgramTest, RecordsTheDvFramesUnchangedAndEndsOnSigterm)
     std::string config = directory.File("config");
     ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
 
-    pid_t program = fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {
-        if (chdir(directory.Path()) != 0)
-            _exit(126);
-        setenv("HOME", directory.Path(), 1);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("MEDIA_VIDEO_INPUT", "dv:clip.dv", 1);
-        execl(VELMORA_PROGRAM, VELMORA_PROGRAM, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    ChildProcess::Options options;
+    options.environment = {std::string("HOME=") + directory.Path(), "XDG_CONFIG_HOME=" + config,
+                           "MEDIA_VIDEO_INPUT=dv:clip.dv"};
+    options.directory = directory.Path();
+    ChildProcess program({VELMORA_PROGRAM}, options);
+    ASSERT_EQ(program.Start(), B_OK);
     std::string ring = directory.File("velmora.ring");
     bool recorded = Watchdog::WaitUntil([&] { return SlotWritten(ring, kRecorded - 1); });
-    int status = 0;
-    if (waitpid(program, &status, WNOHANG) == 0)
-        kill(program, SIGTERM);
-    ASSERT_EQ(waitpid(program, &status, 0), program);
+    // When it already ended, there is nothing to signal.
+    program.Signal(SIGTERM);
+    int status = program.Wait();
+    ASSERT_NE(status, -1) << "it did not end";
     ASSERT_TRUE(recorded) << "the ring file did not fill";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_LT(status, 128) << "ended by signal " << status - 128;
+    EXPECT_EQ(status, 0);
 
     // Each slot is one of the clip's frames, the next one after the slot before.
     std::string stream = Contents(clip);

@@ -18,7 +18,7 @@
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
 #include "platform/media/nodes/TestPatternStamp.h"
-#include "tests/support/SpawnedProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Watchdog.h"
 
@@ -44,11 +44,12 @@ protected:
         ASSERT_EQ(settings.SaveToFile(config.Path(), "Velmora.settings"), B_OK);
     }
 
-    bool StartProgram(SpawnedProcess* program)
+    ChildProcess Program() const
     {
-        return program->Start({VELMORA_PROGRAM},
-                              {"XDG_CONFIG_HOME=" + std::string(config.Path()),
-                               "MEDIA_VIDEO_INPUT=test-pattern"});
+        ChildProcess::Options options;
+        options.environment = {"XDG_CONFIG_HOME=" + std::string(config.Path()),
+                               "MEDIA_VIDEO_INPUT=test-pattern"};
+        return ChildProcess({VELMORA_PROGRAM}, options);
     }
 
     // The stamps of the slots the ring file holds whole; -1 for a slot without one.
@@ -88,8 +89,8 @@ protected:
 TEST_F(KilledProgramTest, EveryFrameWrittenBeforeTheKillIsThereForTheRestart)
 {
     ASSERT_NO_FATAL_FAILURE(Seed(true));
-    SpawnedProcess program;
-    ASSERT_TRUE(StartProgram(&program));
+    ChildProcess program = Program();
+    ASSERT_EQ(program.Start(), B_OK);
     // Six chunks of 15 frames in the file, in order.
     ASSERT_TRUE(Watchdog::WaitUntil(
         [&] {
@@ -100,6 +101,7 @@ TEST_F(KilledProgramTest, EveryFrameWrittenBeforeTheKillIsThereForTheRestart)
         << "the program recorded nothing";
     ASSERT_TRUE(LockHeld()) << "the recording holds its ring";
     program.Signal(SIGKILL);
+    program.Wait();
     EXPECT_FALSE(LockHeld()) << "the lock went with the process";
 
     std::vector<int64> written = Stamps();
@@ -110,11 +112,12 @@ TEST_F(KilledProgramTest, EveryFrameWrittenBeforeTheKillIsThereForTheRestart)
 
     // The same ring and settings, recording off: a recording would start the ring over.
     ASSERT_NO_FATAL_FAILURE(Seed(false));
-    SpawnedProcess restart;
-    ASSERT_TRUE(StartProgram(&restart));
+    ChildProcess restart = Program();
+    ASSERT_EQ(restart.Start(), B_OK);
     ASSERT_TRUE(Watchdog::WaitUntil([&] { return LockHeld(); }, 60000000))
         << "the restart never opened the ring";
     EXPECT_EQ(Stamps(), written);
     restart.Signal(SIGTERM);
+    restart.Wait();
     EXPECT_EQ(Stamps(), written);
 }
