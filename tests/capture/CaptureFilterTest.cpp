@@ -1299,33 +1299,51 @@ TEST_F(CaptureNodeTest, InputAndOutputEnumerationAndFormatAcceptance)
     }));
 }
 
+// A consumer downstream of the node: its end, and what the node's PrepareToConnect and
+// Connect give it.
+struct Downstream {
+    static media_format Raw()
+    {
+        media_format format;
+        format.type = B_MEDIA_RAW_VIDEO;
+        return format;
+    }
+
+    status_t Prepare(CaptureFilter* node, media_format* format)
+    {
+        return node->PrepareToConnect(OutputOf(node).source, destination, format, &source, name);
+    }
+
+    void Connect(CaptureFilter* node, status_t status, const media_format& format)
+    {
+        node->Connect(status, OutputOf(node).source, destination, format, name);
+    }
+
+    media_destination destination{1234, 0};
+    media_source source;
+    char name[B_MEDIA_NAME_LENGTH];
+};
+
 TEST_F(CaptureNodeTest, ReservationIsHeldUntilConnectAndAFailedConnectGivesItBack)
 {
     MakeCapture(900);
     ASSERT_TRUE(capture->Call([](ProbedCaptureFilter* node) {
-        media_destination first(1234, 0);
-        media_format format;
-        format.type = B_MEDIA_RAW_VIDEO;
-        media_source source;
-        char name[B_MEDIA_NAME_LENGTH];
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &format, &source, name),
-                  B_OK);
-        EXPECT_EQ(source, OutputOf(node).source);
-        media_format again;
-        again.type = B_MEDIA_RAW_VIDEO;
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &again, &source, name),
-                  B_MEDIA_ALREADY_CONNECTED);
-        node->Connect(B_ERROR, OutputOf(node).source, first, format, name);
+        Downstream first;
+        media_format format = Downstream::Raw();
+        EXPECT_EQ(first.Prepare(node, &format), B_OK);
+        EXPECT_EQ(first.source, OutputOf(node).source);
+        media_format again = Downstream::Raw();
+        EXPECT_EQ(first.Prepare(node, &again), B_MEDIA_ALREADY_CONNECTED);
+        first.Connect(node, B_ERROR, format);
         EXPECT_EQ(OutputOf(node).destination, media_destination::null);
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &again, &source, name),
-                  B_OK);
+        EXPECT_EQ(first.Prepare(node, &again), B_OK);
         media_format encoded;
         encoded.type = B_MEDIA_ENCODED_VIDEO;
-        node->Connect(B_ERROR, OutputOf(node).source, first, format, name);
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &encoded, &source, name),
-                  B_MEDIA_BAD_FORMAT);
+        first.Connect(node, B_ERROR, format);
+        EXPECT_EQ(first.Prepare(node, &encoded), B_MEDIA_BAD_FORMAT);
         EXPECT_EQ(encoded.type, B_MEDIA_RAW_VIDEO) << "the output format comes back";
-        EXPECT_EQ(node->PrepareToConnect(media_source(99, 3), first, &again, &source, name),
+        EXPECT_EQ(node->PrepareToConnect(media_source(99, 3), first.destination, &again,
+                                         &first.source, first.name),
                   B_MEDIA_BAD_SOURCE);
     }));
 }
@@ -1337,34 +1355,26 @@ TEST_F(CaptureNodeTest, ProposalDownstreamIsTheInputsFormatOnceOneIsConnected)
     constexpr float kFileRate = 25.0f;
     MakeCapture(900);
     ASSERT_TRUE(capture->Call([](ProbedCaptureFilter* node) {
-        media_destination first(1234, 0);
-        media_format format;
-        format.type = B_MEDIA_RAW_VIDEO;
-        media_source source;
-        char name[B_MEDIA_NAME_LENGTH];
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &format, &source, name),
-                  B_OK);
+        Downstream first;
+        media_format format = Downstream::Raw();
+        EXPECT_EQ(first.Prepare(node, &format), B_OK);
         EXPECT_EQ(format.u.raw_video.field_rate, kPatternRate);
         EXPECT_EQ(format.u.raw_video.display.line_width, static_cast<uint32>(kWidth));
-        node->Connect(B_ERROR, OutputOf(node).source, first, format, name);
+        first.Connect(node, B_ERROR, format);
     }));
     feeder = new TestProducer(FeederOptions(kFileRate));
     producer = feeder;
     ASSERT_EQ(roster->RegisterNode(feeder), B_OK);
     Connect(feeder->Node(), capture->Node(), RawFormat(kFileRate));
     ASSERT_TRUE(capture->Call([&](ProbedCaptureFilter* node) {
-        media_destination first(1234, 0);
-        media_format format;
-        format.type = B_MEDIA_RAW_VIDEO;
-        media_source source;
-        char name[B_MEDIA_NAME_LENGTH];
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &format, &source, name),
-                  B_OK);
+        Downstream first;
+        media_format format = Downstream::Raw();
+        EXPECT_EQ(first.Prepare(node, &format), B_OK);
         EXPECT_EQ(format.u.raw_video.field_rate, kFileRate);
         media_format connected = InputOf(node).format;
         EXPECT_TRUE(format.Matches(&connected)) << "the input's format";
-        node->Connect(B_OK, OutputOf(node).source, first, format, name);
-        EXPECT_EQ(OutputOf(node).destination, first) << "and the connection is made";
+        first.Connect(node, B_OK, format);
+        EXPECT_EQ(OutputOf(node).destination, first.destination) << "and the connection is made";
     }));
 }
 
