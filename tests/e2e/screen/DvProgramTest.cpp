@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,20 +16,14 @@
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/MediaFileProbe.h"
+#include "tests/support/DvClip.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Watchdog.h"
 
 namespace {
 
-constexpr size_t kFrameBytes = 120000;  // an NTSC DV frame
-constexpr size_t kRecorded = 45;         // three of the writer's chunks
-
-std::string Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+constexpr size_t kFrameBytes = DvClip::kNtsc.frameBytes;
+constexpr size_t kRecorded = 45;  // three of the writer's chunks
 
 // Whether the ring's slot holds anything yet: a ring file may be made at its full size.
 bool SlotWritten(const std::string& ring, size_t slot)
@@ -48,11 +41,7 @@ TEST(DvProgramTest, RecordsTheDvFramesUnchangedAndEndsOnSigterm)
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "ctest runs this test under xvfb-run";
     TempDirectory directory;
     std::string clip = directory.File("clip.dv");
-    std::string ignored;
-    ASSERT_TRUE(MediaFileProbe::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                     "testsrc2=size=720x480:rate=30000/1001", "-frames:v", "30",
-                                     "-pix_fmt", "yuv411p", "-f", "dv", clip},
-                                    &ignored));
+    ASSERT_TRUE(DvClip::Make(clip, DvClip::kNtsc, "testsrc2", 30));
     std::string config = directory.File("config");
     ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
 
@@ -73,22 +62,13 @@ TEST(DvProgramTest, RecordsTheDvFramesUnchangedAndEndsOnSigterm)
     EXPECT_EQ(status, 0);
 
     // Each slot is one of the clip's frames, the next one after the slot before.
-    std::string stream = Contents(clip);
-    std::vector<std::string> frames;
-    for (size_t at = 0; at + kFrameBytes <= stream.size(); at += kFrameBytes)
-        frames.push_back(stream.substr(at, kFrameBytes));
-    std::string slots = Contents(ring);
-    size_t previous = 0;
+    std::vector<size_t> held = DvClip::FramesRecorded(clip, ring, kFrameBytes, kRecorded);
+    ASSERT_EQ(held.size(), kRecorded) << "the ring holds fewer whole slots";
     for (size_t slot = 0; slot < kRecorded; slot++) {
-        std::string frame = slots.substr(slot * kFrameBytes, kFrameBytes);
-        size_t index = 0;
-        while (index < frames.size() && frames[index] != frame)
-            index++;
-        ASSERT_LT(index, frames.size()) << "slot " << slot << " holds no frame of the clip";
+        ASSERT_NE(held[slot], DvClip::kNoFrame) << "slot " << slot << " holds no frame of the clip";
         if (slot > 0) {
-            EXPECT_NE(index, previous) << "slot " << slot;
+            EXPECT_NE(held[slot], held[slot - 1]) << "slot " << slot;
         }
-        previous = index;
     }
 
     Settings saved;
