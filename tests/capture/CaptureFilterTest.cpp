@@ -30,6 +30,7 @@
 #include "platform/media/nodes/TestPatternNode.h"
 #include "tests/support/CaptureTestNodes.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileLock.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageRecorder.h"
@@ -1653,12 +1654,7 @@ TEST_F(RingFileFaultTest, ALockHeldByAnotherProcessIsNeverWrittenThrough)
     // Without a fork of its own, so that its process is the one that holds the lock.
     ChildProcess holder({"flock", "--exclusive", "--no-fork", ringPath, "sleep", "60"});
     ASSERT_EQ(holder.Start(), B_OK);
-    ASSERT_TRUE(Watchdog::WaitUntil([&] {
-        int fd = open(ringPath.c_str(), O_RDONLY);
-        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(fd);
-        return held;
-    }));
+    ASSERT_TRUE(Watchdog::WaitUntil([&] { return FileLock::Held(ringPath); }));
 
     MakeCapture(900);
     ASSERT_TRUE(observer->WaitFor(msg_ring_file_set));

@@ -3,8 +3,6 @@
 // back as lines.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "platform/kernel/OS.h"
 #include "tests/support/CaptureTestNodes.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileLock.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Watchdog.h"
 
@@ -61,17 +60,6 @@ int64 SlotStamp(const std::string& ring, int32 slot)
     if (!in.read(reinterpret_cast<char*>(bytes.data()), kBytesPerFrame))
         return -1;
     return StampOf(bytes.data());
-}
-
-// Whether some process holds the file's lock.
-bool LockHeld(const std::string& path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
 }
 
 class RingChildTest : public testing::Test {
@@ -183,7 +171,7 @@ TEST_F(RingChildTest, AKilledRecordingLeavesEveryWrittenFrameForTheRestart)
     ASSERT_TRUE(child.WaitForCount("cpbf ", 6));
     child.Signal(SIGKILL);
     child.Wait();
-    EXPECT_FALSE(LockHeld(ring)) << "the lock went with the process";
+    EXPECT_FALSE(FileLock::Held(ring)) << "the lock went with the process";
 
     off_t size = static_cast<off_t>(std::filesystem::file_size(ring));
     int32 written = static_cast<int32>(size / kBytesPerFrame);
@@ -197,7 +185,7 @@ TEST_F(RingChildTest, AKilledRecordingLeavesEveryWrittenFrameForTheRestart)
     Seed(ring, false);
     ChildProcess restart = RingChild(dir.Path());
     ASSERT_TRUE(StartRingChild(&restart));
-    ASSERT_TRUE(Watchdog::WaitUntil([&] { return LockHeld(ring); }));
+    ASSERT_TRUE(Watchdog::WaitUntil([&] { return FileLock::Held(ring); }));
     for (int32 k = 0; k < written; k++)
         ASSERT_EQ(SlotStamp(ring, k), stamps[k]) << "slot " << k;
     EXPECT_EQ(restart.Quit(), 0);

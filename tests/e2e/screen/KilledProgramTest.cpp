@@ -2,11 +2,8 @@
 // own under xvfb-run): every frame it had written is still in the ring file, read from the file
 // directly, and a restart on the same ring and settings opens and locks the ring without
 // touching one of them.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +16,7 @@
 #include "common/SettingsKeys.h"
 #include "platform/media/nodes/TestPatternStamp.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileLock.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Watchdog.h"
 
@@ -69,16 +67,6 @@ protected:
         return stamps;
     }
 
-    bool LockHeld()
-    {
-        int fd = open(ring.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(fd);
-        return held;
-    }
-
     TempDirectory config;
     TempDirectory work;
     std::string ring = work.File("velmora.ring");
@@ -99,10 +87,10 @@ TEST_F(KilledProgramTest, EveryFrameWrittenBeforeTheKillIsThereForTheRestart)
         },
         60000000))
         << "the program recorded nothing";
-    ASSERT_TRUE(LockHeld()) << "the recording holds its ring";
+    ASSERT_TRUE(FileLock::Held(ring)) << "the recording holds its ring";
     program.Signal(SIGKILL);
     program.Wait();
-    EXPECT_FALSE(LockHeld()) << "the lock went with the process";
+    EXPECT_FALSE(FileLock::Held(ring)) << "the lock went with the process";
 
     std::vector<int64> written = Stamps();
     ASSERT_GE(written.size(), 90u);
@@ -114,7 +102,7 @@ TEST_F(KilledProgramTest, EveryFrameWrittenBeforeTheKillIsThereForTheRestart)
     ASSERT_NO_FATAL_FAILURE(Seed(false));
     ChildProcess restart = Program();
     ASSERT_EQ(restart.Start(), B_OK);
-    ASSERT_TRUE(Watchdog::WaitUntil([&] { return LockHeld(); }, 60000000))
+    ASSERT_TRUE(Watchdog::WaitUntil([&] { return FileLock::Held(ring); }, 60000000))
         << "the restart never opened the ring";
     EXPECT_EQ(Stamps(), written);
     restart.Signal(SIGTERM);
