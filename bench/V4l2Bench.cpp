@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +25,7 @@
 #include "platform/media/ffmpeg/FfmpegVideoDecoder.h"
 #include "platform/media/nodes/V4l2Node.h"
 #include "tests/support/CaptureTestNodes.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedV4l2Device.h"
 
 namespace {
@@ -36,21 +36,42 @@ using capture_test::FrameSink;
 const std::vector<uint8>& JpegFrame()
 {
     static std::vector<uint8> bytes = [] {
-        std::vector<uint8> made;
-        FILE* pipe = popen("ffmpeg -hide_banner -loglevel error -f lavfi -i "
-                           "testsrc2=size=1920x1080:rate=30 -frames:v 1 -q:v 3 -f mjpeg - "
-                           "2>/dev/null",
-                           "r");
-        if (pipe == nullptr)
-            return made;
-        uint8 chunk[65536];
-        size_t read;
-        while ((read = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-            made.insert(made.end(), chunk, chunk + read);
-        pclose(pipe);
-        return made;
+        ChildProcess ffmpeg({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                             "testsrc2=size=1920x1080:rate=30", "-frames:v", "1", "-q:v", "3",
+                             "-f", "mjpeg", "-"});
+        if (ffmpeg.Start() != B_OK || ffmpeg.Wait() != 0)
+            return std::vector<uint8>();
+        std::string made = ffmpeg.Text();
+        return std::vector<uint8>(made.begin(), made.end());
     }();
     return bytes;
+}
+
+// A B_RGB32 picture of width x height in rgb, made to its size.
+FfmpegPictureConverter::Destination Rgb32Into(std::vector<uint8>* rgb, uint32 width,
+                                              uint32 height)
+{
+    rgb->assign(static_cast<size_t>(width) * height * 4, 0);
+    FfmpegPictureConverter::Destination to;
+    to.bits = rgb->data();
+    to.bytesPerRow = width * 4;
+    to.width = width;
+    to.height = height;
+    to.space = B_RGB32;
+    return to;
+}
+
+// Nanoseconds per frame for `frames` conversions into to, one after the other on this thread.
+template <typename Convert>
+double TimeBare(uint32 frames, const FfmpegPictureConverter::Destination& to, Convert convert)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (uint32 i = 0; i < frames; i++)
+        convert();
+    benchmark::DoNotOptimize(to.bits);
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+               .count()
+           / frames;
 }
 
 // A camera fills its buffers by DMA, which costs the CPU nothing: each device buffer is given
@@ -121,7 +142,8 @@ void BM_V4l2Yuyv640x480VsSwscale(benchmark::State& state)
     pix.bytesperline = kWidth * 2;
     std::vector<uint8> yuyv(static_cast<size_t>(kWidth) * kHeight * 2);
     ScriptedV4l2Device::PaintGrey(0, pix, yuyv.data(), yuyv.size());
-    std::vector<uint8> rgb(static_cast<size_t>(kWidth) * kHeight * 4);
+    std::vector<uint8> rgb;
+    FfmpegPictureConverter::Destination to = Rgb32Into(&rgb, kWidth, kHeight);
     FfmpegPictureConverter converter;
     FfmpegPictureConverter::Picture picture;
     picture.format = V4l2Node::PixelFormatFor(V4L2_PIX_FMT_YUYV);
@@ -129,21 +151,9 @@ void BM_V4l2Yuyv640x480VsSwscale(benchmark::State& state)
     picture.height = kHeight;
     picture.planes[0] = yuyv.data();
     picture.strides[0] = kWidth * 2;
-    FfmpegPictureConverter::Destination to;
-    to.bits = rgb.data();
-    to.bytesPerRow = kWidth * 4;
-    to.width = kWidth;
-    to.height = kHeight;
-    to.space = B_RGB32;
     auto timeNode = [&] { return TimeNode(V4L2_PIX_FMT_YUYV, kWidth, kHeight, kFrames, yuyv); };
     auto timeBare = [&] {
-        auto start = std::chrono::steady_clock::now();
-        for (uint32 i = 0; i < kFrames; i++)
-            converter.Convert(picture, to);
-        benchmark::DoNotOptimize(rgb.data());
-        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                   .count()
-               / kFrames;
+        return TimeBare(kFrames, to, [&] { converter.Convert(picture, to); });
     };
     bench::RunPairs(state, 7, kFrames,
                     "V4L2 node / libswscale alone, 640x480 YUYV -> RGB32 (frames)", timeNode,
@@ -167,22 +177,11 @@ void BM_V4l2Mjpeg1080pVsLibavcodec(benchmark::State& state)
         state.SkipWithError("no Motion JPEG decoder");
         return;
     }
-    std::vector<uint8> rgb(static_cast<size_t>(kWidth) * kHeight * 4);
-    FfmpegPictureConverter::Destination to;
-    to.bits = rgb.data();
-    to.bytesPerRow = kWidth * 4;
-    to.width = kWidth;
-    to.height = kHeight;
-    to.space = B_RGB32;
+    std::vector<uint8> rgb;
+    FfmpegPictureConverter::Destination to = Rgb32Into(&rgb, kWidth, kHeight);
     auto timeNode = [&] { return TimeNode(V4L2_PIX_FMT_MJPEG, kWidth, kHeight, kFrames, jpeg); };
     auto timeBare = [&] {
-        auto start = std::chrono::steady_clock::now();
-        for (uint32 i = 0; i < kFrames; i++)
-            decoder->Decode(jpeg.data(), jpeg.size(), to);
-        benchmark::DoNotOptimize(rgb.data());
-        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                   .count()
-               / kFrames;
+        return TimeBare(kFrames, to, [&] { decoder->Decode(jpeg.data(), jpeg.size(), to); });
     };
     bench::RunPairs(state, 5, kFrames,
                     "V4L2 node / libavcodec+libswscale alone, 1920x1080 MJPEG -> RGB32 (frames)",

@@ -22,6 +22,7 @@
 #include "platform/media/nodes/TestPatternStamp.h"
 #include "tests/support/ApplicationFixture.h"
 #include "tests/support/DrivenVelmora.h"
+#include "tests/support/DvClip.h"
 #include "tests/support/MediaFileProbe.h"
 #include "tests/support/StampedClip.h"
 #include "tests/support/Watchdog.h"
@@ -166,30 +167,23 @@ TEST_F(VideoInputTest, FileInputRecordsTheClipsFramesInOrderAtItsOwnRate)
 
 TEST_F(VideoInputTest, DvInputRecordsItsFramesUnchangedAndTheDecoderShowsThem)
 {
-    struct Standard {
+    struct Case {
         const char* name;
-        const char* source;
-        const char* pixelFormat;
-        size_t frameBytes;
-        uint32 width;
-        uint32 height;
+        const DvClip::Standard* dv;
         float rate;
         const char* status;
     };
-    const Standard standards[] = {
-        {"ntsc.dv", "testsrc2=size=720x480:rate=30000/1001", "yuv411p", 120000, 720, 480,
-         29.97003f, "Video input: DV ntsc.dv (NTSC), DV 720 x 480 at 29.97 frames/s"},
-        {"pal.dv", "testsrc2=size=720x576:rate=25", "yuv420p", 144000, 720, 576, 25.0f,
+    const Case cases[] = {
+        {"ntsc.dv", &DvClip::kNtsc, 29.97003f,
+         "Video input: DV ntsc.dv (NTSC), DV 720 x 480 at 29.97 frames/s"},
+        {"pal.dv", &DvClip::kPal, 25.0f,
          "Video input: DV pal.dv (PAL), DV 720 x 576 at 25 frames/s"},
     };
-    for (const Standard& standard : standards) {
-        SCOPED_TRACE(standard.name);
-        std::string source = work.File(standard.name);
-        std::string ignored;
-        ASSERT_TRUE(MediaFileProbe::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                         standard.source, "-frames:v", "20", "-pix_fmt",
-                                         standard.pixelFormat, "-f", "dv", source},
-                                        &ignored));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DvClip::Standard& standard = *c.dv;
+        std::string source = work.File(c.name);
+        ASSERT_TRUE(DvClip::Make(source, standard, "testsrc2", 20));
         std::remove(ring.c_str());
         Seed([](Settings& s) { s.SetInt32(SettingsKeys::kRingBufferFrameCount, 300); });
         setenv("MEDIA_VIDEO_INPUT", ("dv:" + source).c_str(), 1);
@@ -200,30 +194,20 @@ TEST_F(VideoInputTest, DvInputRecordsItsFramesUnchangedAndTheDecoderShowsThem)
         EXPECT_EQ(format.u.encoded_video.frame_size, static_cast<int32>(standard.frameBytes));
         EXPECT_EQ(format.u.encoded_video.output.display.line_width, standard.width);
         EXPECT_EQ(format.u.encoded_video.output.display.line_count, standard.height);
-        EXPECT_FLOAT_EQ(format.u.encoded_video.output.field_rate, standard.rate);
-        EXPECT_EQ(status, standard.status);
+        EXPECT_FLOAT_EQ(format.u.encoded_video.output.field_rate, c.rate);
+        EXPECT_EQ(status, c.status);
         // Input, capture node, the DV decoder found among the dormant nodes, display node.
         EXPECT_EQ(runningNodes, baselineNodes + 4);
 
         // Every recorded slot is one of the stream's frames, byte for byte.
-        std::string stream = Contents(source);
-        std::vector<std::string> sourceFrames;
-        for (size_t at = 0; at + standard.frameBytes <= stream.size(); at += standard.frameBytes)
-            sourceFrames.push_back(stream.substr(at, standard.frameBytes));
-        std::string recorded = Contents(ring);
-        size_t slots = 0;
-        size_t previous = SIZE_MAX;
-        for (size_t at = 0; at + standard.frameBytes <= recorded.size() && slots < 30;
-             at += standard.frameBytes, slots++) {
-            std::string slot = recorded.substr(at, standard.frameBytes);
-            size_t index = 0;
-            while (index < sourceFrames.size() && sourceFrames[index] != slot)
-                index++;
-            ASSERT_LT(index, sourceFrames.size()) << "slot " << slots << " is no frame of the file";
-            EXPECT_NE(index, previous) << "slot " << slots;
-            previous = index;
+        std::vector<size_t> held = DvClip::FramesRecorded(source, ring, standard.frameBytes, 30);
+        for (size_t slot = 0; slot < held.size(); slot++) {
+            ASSERT_NE(held[slot], DvClip::kNoFrame) << "slot " << slot << " is no frame of the file";
+            if (slot > 0) {
+                EXPECT_NE(held[slot], held[slot - 1]) << "slot " << slot;
+            }
         }
-        EXPECT_EQ(slots, 30u);
+        EXPECT_EQ(held.size(), 30u);
 
         // The display shows the decoded picture: 16-bit RGB close to what ffmpeg decodes.
         ASSERT_NE(picture, nullptr) << "nothing was drawn";

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -29,8 +28,10 @@
 #include "platform/media/BMediaRoster.h"
 #include "platform/media/nodes/SystemTimeSource.h"
 #include "platform/media/nodes/TestPatternNode.h"
-#include "tests/support/TempDirectory.h"
 #include "tests/support/CaptureTestNodes.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileLock.h"
+#include "tests/support/TempDirectory.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TestProducer.h"
@@ -1299,33 +1300,51 @@ TEST_F(CaptureNodeTest, InputAndOutputEnumerationAndFormatAcceptance)
     }));
 }
 
+// A consumer downstream of the node: its end, and what the node's PrepareToConnect and
+// Connect give it.
+struct Downstream {
+    static media_format Raw()
+    {
+        media_format format;
+        format.type = B_MEDIA_RAW_VIDEO;
+        return format;
+    }
+
+    status_t Prepare(CaptureFilter* node, media_format* format)
+    {
+        return node->PrepareToConnect(OutputOf(node).source, destination, format, &source, name);
+    }
+
+    void Connect(CaptureFilter* node, status_t status, const media_format& format)
+    {
+        node->Connect(status, OutputOf(node).source, destination, format, name);
+    }
+
+    media_destination destination{1234, 0};
+    media_source source;
+    char name[B_MEDIA_NAME_LENGTH];
+};
+
 TEST_F(CaptureNodeTest, ReservationIsHeldUntilConnectAndAFailedConnectGivesItBack)
 {
     MakeCapture(900);
     ASSERT_TRUE(capture->Call([](ProbedCaptureFilter* node) {
-        media_destination first(1234, 0);
-        media_format format;
-        format.type = B_MEDIA_RAW_VIDEO;
-        media_source source;
-        char name[B_MEDIA_NAME_LENGTH];
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &format, &source, name),
-                  B_OK);
-        EXPECT_EQ(source, OutputOf(node).source);
-        media_format again;
-        again.type = B_MEDIA_RAW_VIDEO;
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &again, &source, name),
-                  B_MEDIA_ALREADY_CONNECTED);
-        node->Connect(B_ERROR, OutputOf(node).source, first, format, name);
+        Downstream first;
+        media_format format = Downstream::Raw();
+        EXPECT_EQ(first.Prepare(node, &format), B_OK);
+        EXPECT_EQ(first.source, OutputOf(node).source);
+        media_format again = Downstream::Raw();
+        EXPECT_EQ(first.Prepare(node, &again), B_MEDIA_ALREADY_CONNECTED);
+        first.Connect(node, B_ERROR, format);
         EXPECT_EQ(OutputOf(node).destination, media_destination::null);
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &again, &source, name),
-                  B_OK);
+        EXPECT_EQ(first.Prepare(node, &again), B_OK);
         media_format encoded;
         encoded.type = B_MEDIA_ENCODED_VIDEO;
-        node->Connect(B_ERROR, OutputOf(node).source, first, format, name);
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &encoded, &source, name),
-                  B_MEDIA_BAD_FORMAT);
+        first.Connect(node, B_ERROR, format);
+        EXPECT_EQ(first.Prepare(node, &encoded), B_MEDIA_BAD_FORMAT);
         EXPECT_EQ(encoded.type, B_MEDIA_RAW_VIDEO) << "the output format comes back";
-        EXPECT_EQ(node->PrepareToConnect(media_source(99, 3), first, &again, &source, name),
+        EXPECT_EQ(node->PrepareToConnect(media_source(99, 3), first.destination, &again,
+                                         &first.source, first.name),
                   B_MEDIA_BAD_SOURCE);
     }));
 }
@@ -1337,34 +1356,26 @@ TEST_F(CaptureNodeTest, ProposalDownstreamIsTheInputsFormatOnceOneIsConnected)
     constexpr float kFileRate = 25.0f;
     MakeCapture(900);
     ASSERT_TRUE(capture->Call([](ProbedCaptureFilter* node) {
-        media_destination first(1234, 0);
-        media_format format;
-        format.type = B_MEDIA_RAW_VIDEO;
-        media_source source;
-        char name[B_MEDIA_NAME_LENGTH];
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &format, &source, name),
-                  B_OK);
+        Downstream first;
+        media_format format = Downstream::Raw();
+        EXPECT_EQ(first.Prepare(node, &format), B_OK);
         EXPECT_EQ(format.u.raw_video.field_rate, kPatternRate);
         EXPECT_EQ(format.u.raw_video.display.line_width, static_cast<uint32>(kWidth));
-        node->Connect(B_ERROR, OutputOf(node).source, first, format, name);
+        first.Connect(node, B_ERROR, format);
     }));
     feeder = new TestProducer(FeederOptions(kFileRate));
     producer = feeder;
     ASSERT_EQ(roster->RegisterNode(feeder), B_OK);
     Connect(feeder->Node(), capture->Node(), RawFormat(kFileRate));
     ASSERT_TRUE(capture->Call([&](ProbedCaptureFilter* node) {
-        media_destination first(1234, 0);
-        media_format format;
-        format.type = B_MEDIA_RAW_VIDEO;
-        media_source source;
-        char name[B_MEDIA_NAME_LENGTH];
-        EXPECT_EQ(node->PrepareToConnect(OutputOf(node).source, first, &format, &source, name),
-                  B_OK);
+        Downstream first;
+        media_format format = Downstream::Raw();
+        EXPECT_EQ(first.Prepare(node, &format), B_OK);
         EXPECT_EQ(format.u.raw_video.field_rate, kFileRate);
         media_format connected = InputOf(node).format;
         EXPECT_TRUE(format.Matches(&connected)) << "the input's format";
-        node->Connect(B_OK, OutputOf(node).source, first, format, name);
-        EXPECT_EQ(OutputOf(node).destination, first) << "and the connection is made";
+        first.Connect(node, B_OK, format);
+        EXPECT_EQ(OutputOf(node).destination, first.destination) << "and the connection is made";
     }));
 }
 
@@ -1640,19 +1651,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RingFileFaultTest, ALockHeldByAnotherProcessIsNeverWrittenThrough)
 {
     ASSERT_EQ(std::system(("touch '" + ringPath + "'").c_str()), 0);
-    pid_t holder = -1;
     // Without a fork of its own, so that its process is the one that holds the lock.
-    const char* argv[] = {"flock", "--exclusive", "--no-fork", ringPath.c_str(), "sleep", "60",
-                          nullptr};
-    ASSERT_EQ(posix_spawnp(&holder, "flock", nullptr, nullptr, const_cast<char**>(argv),
-                           environ),
-              0);
-    ASSERT_TRUE(Watchdog::WaitUntil([&] {
-        int fd = open(ringPath.c_str(), O_RDONLY);
-        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(fd);
-        return held;
-    }));
+    ChildProcess holder({"flock", "--exclusive", "--no-fork", ringPath, "sleep", "60"});
+    ASSERT_EQ(holder.Start(), B_OK);
+    ASSERT_TRUE(Watchdog::WaitUntil([&] { return FileLock::Held(ringPath); }));
 
     MakeCapture(900);
     ASSERT_TRUE(observer->WaitFor(msg_ring_file_set));
@@ -1678,9 +1680,8 @@ TEST_F(RingFileFaultTest, ALockHeldByAnotherProcessIsNeverWrittenThrough)
     EXPECT_EQ(HeadAfterOneMoreFrame(), 17);
     EXPECT_EQ(std::filesystem::file_size(ringPath), 0u) << "the other's file is untouched";
 
-    kill(holder, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_EQ(holder.Signal(SIGKILL), B_OK);
+    ASSERT_EQ(holder.Wait(), 128 + SIGKILL);
     ASSERT_EQ(Post(evt_set_ring_file, nullptr, 0, ringPath.c_str()), B_OK);
     ASSERT_TRUE(WaitForText(msg_ring_file_set, "Ring Buffer: " + ringPath));
     EXPECT_EQ(HeadAfterOneMoreFrame(), 1);

@@ -3,8 +3,6 @@
 // back as lines.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +17,8 @@
 #include "common/Settings.h"
 #include "platform/kernel/OS.h"
 #include "tests/support/CaptureTestNodes.h"
-#include "tests/support/SpawnedProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileLock.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Watchdog.h"
 
@@ -30,13 +29,20 @@ namespace {
 constexpr const char kSettingsName[] = "Velmora.settings";
 
 // The ring child on the settings in directory, run through prefix (a program that then runs
-// it, as setpriv does) when there is one; true once its nodes run.
-bool StartRingChild(SpawnedProcess* child, const std::string& directory,
-                    const std::vector<std::string>& prefix = {})
+// it, as setpriv does) when there is one; its standard input ends it.
+ChildProcess RingChild(const std::string& directory, const std::vector<std::string>& prefix = {})
 {
     std::vector<std::string> argv = prefix;
     argv.insert(argv.end(), {VELMORA_RING_CHILD, directory, kSettingsName});
-    return child->Start(argv)
+    ChildProcess::Options options;
+    options.inputPipe = true;
+    return ChildProcess(argv, options);
+}
+
+// True once its nodes run.
+bool StartRingChild(ChildProcess* child)
+{
+    return child->Start() == B_OK
         && child->WaitForLine([](const std::string& line) { return line == "started"; });
 }
 
@@ -54,17 +60,6 @@ int64 SlotStamp(const std::string& ring, int32 slot)
     if (!in.read(reinterpret_cast<char*>(bytes.data()), kBytesPerFrame))
         return -1;
     return StampOf(bytes.data());
-}
-
-// Whether some process holds the file's lock.
-bool LockHeld(const std::string& path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
 }
 
 class RingChildTest : public testing::Test {
@@ -124,8 +119,8 @@ TEST_P(ForbiddenRingTest, IsToldAndRecordingStartsWhenItIsAllowed)
         ASSERT_EQ(chmod(place.c_str(), 0555), 0);
     }
     Seed(forbidden);
-    SpawnedProcess child;
-    ASSERT_TRUE(StartRingChild(&child, dir.Path(), Unprivileged()));
+    ChildProcess child = RingChild(dir.Path(), Unprivileged());
+    ASSERT_TRUE(StartRingChild(&child));
     ASSERT_TRUE(child.WaitForLine([&](const std::string& line) {
         return line == "rsfn rec=0 frame=-1 msg=not permitted to create file: " + forbidden;
     }));
@@ -171,11 +166,12 @@ INSTANTIATE_TEST_SUITE_P(AsAnOrdinaryUser, ForbiddenRingTest,
 TEST_F(RingChildTest, AKilledRecordingLeavesEveryWrittenFrameForTheRestart)
 {
     Seed(ring);
-    SpawnedProcess child;
-    ASSERT_TRUE(StartRingChild(&child, dir.Path()));
+    ChildProcess child = RingChild(dir.Path());
+    ASSERT_TRUE(StartRingChild(&child));
     ASSERT_TRUE(child.WaitForCount("cpbf ", 6));
     child.Signal(SIGKILL);
-    EXPECT_FALSE(LockHeld(ring)) << "the lock went with the process";
+    child.Wait();
+    EXPECT_FALSE(FileLock::Held(ring)) << "the lock went with the process";
 
     off_t size = static_cast<off_t>(std::filesystem::file_size(ring));
     int32 written = static_cast<int32>(size / kBytesPerFrame);
@@ -187,9 +183,9 @@ TEST_F(RingChildTest, AKilledRecordingLeavesEveryWrittenFrameForTheRestart)
         ASSERT_EQ(stamps[k], stamps[0] + k) << "slot " << k;
 
     Seed(ring, false);
-    SpawnedProcess restart;
-    ASSERT_TRUE(StartRingChild(&restart, dir.Path()));
-    ASSERT_TRUE(Watchdog::WaitUntil([&] { return LockHeld(ring); }));
+    ChildProcess restart = RingChild(dir.Path());
+    ASSERT_TRUE(StartRingChild(&restart));
+    ASSERT_TRUE(Watchdog::WaitUntil([&] { return FileLock::Held(ring); }));
     for (int32 k = 0; k < written; k++)
         ASSERT_EQ(SlotStamp(ring, k), stamps[k]) << "slot " << k;
     EXPECT_EQ(restart.Quit(), 0);
@@ -202,11 +198,11 @@ TEST_F(RingChildTest, AKilledRecordingLeavesEveryWrittenFrameForTheRestart)
 TEST_F(RingChildTest, ASecondRecordingOfTheSameRingUsesAFileOfItsOwn)
 {
     Seed(ring);
-    SpawnedProcess first;
-    ASSERT_TRUE(StartRingChild(&first, dir.Path()));
+    ChildProcess first = RingChild(dir.Path());
+    ASSERT_TRUE(StartRingChild(&first));
     ASSERT_TRUE(first.WaitForCount("cpbf ", 2));
-    SpawnedProcess second;
-    ASSERT_TRUE(StartRingChild(&second, dir.Path()));
+    ChildProcess second = RingChild(dir.Path());
+    ASSERT_TRUE(StartRingChild(&second));
     std::string own = dir.File("velmora-2.ring");
     ASSERT_TRUE(second.WaitForLine([&](const std::string& line) {
         return line == "rsfn rec=1 frame=-1 msg=ring buffer file in use by another Velmora: "

@@ -17,8 +17,8 @@
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
 #include "platform/app/BMessage.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDirectory.h"
-#include "tests/support/VelmoraProcess.h"
 #include "tests/support/Watchdog.h"
 
 namespace {
@@ -46,17 +46,19 @@ protected:
         ASSERT_EQ(seed.SaveToFile(config.Path(), kSettingsFileName), B_OK);
     }
 
-    // The program with the settings above, offscreen unless more says otherwise.
-    std::vector<std::string> Environment(const char* input,
-                                         const std::vector<std::string>& more = {}) const
+    // The program with the settings above, offscreen unless more says otherwise, its
+    // standard error kept.
+    ChildProcess Program(const char* input, const std::vector<std::string>& more = {}) const
     {
-        std::vector<std::string> changes = {
+        ChildProcess::Options options;
+        options.environment = {
             std::string("XDG_CONFIG_HOME=") + config.Path(),
             std::string("MEDIA_VIDEO_INPUT=") + input,
             "QT_QPA_PLATFORM=offscreen",
         };
-        changes.insert(changes.end(), more.begin(), more.end());
-        return changes;
+        options.environment.insert(options.environment.end(), more.begin(), more.end());
+        options.read = ChildProcess::Stream::kError;
+        return ChildProcess({VELMORA_PROGRAM}, options);
     }
 
     // The settings file as the program left it.
@@ -122,12 +124,10 @@ TEST_F(ProgramTest, WithoutADisplayItEndsWithExitCode2AndSaysWhy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> environment = Environment("test-pattern");
-        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
-        VelmoraProcess program(VELMORA_PROGRAM, environment);
+        ChildProcess program = Program("test-pattern", c.environment);
         ASSERT_EQ(program.Start(), B_OK);
         EXPECT_EQ(program.Wait(), Velmora::kExitNoDisplay);
-        EXPECT_NE(program.Errors().find(c.said), std::string::npos) << program.Errors();
+        EXPECT_NE(program.Text().find(c.said), std::string::npos) << program.Text();
         struct stat info;
         EXPECT_NE(stat(ring.c_str(), &info), 0) << "it recorded without a window";
     }
@@ -138,12 +138,12 @@ TEST_F(ProgramTest, AQuitSignalEndsAStartUpAlertWithExitCode1AndSavesTheSettings
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(SignalName(signal));
         ASSERT_NO_FATAL_FAILURE(Seed());
-        VelmoraProcess program(VELMORA_PROGRAM, Environment("none"));
+        ChildProcess program = Program("none");
         ASSERT_EQ(program.Start(), B_OK);
-        ASSERT_TRUE(program.WaitForError("velmora: Can't open the video input none"))
-            << program.Errors();
+        ASSERT_TRUE(program.WaitForText("velmora: Can't open the video input none"))
+            << program.Text();
         ASSERT_EQ(program.Signal(signal), B_OK);
-        EXPECT_EQ(program.Wait(), Velmora::kExitStartupFailed) << program.Errors();
+        EXPECT_EQ(program.Wait(), Velmora::kExitStartupFailed) << program.Text();
         EXPECT_EQ(Saved().FindInt32(SettingsKeys::kVideoPrefsWindowLocX), 28)
             << "the settings were not saved";
     }
@@ -154,12 +154,12 @@ TEST_F(ProgramTest, AQuitSignalWhileRecordingEndsWithExitCode0AndSavesTheSetting
     for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
         SCOPED_TRACE(SignalName(signal));
         ASSERT_NO_FATAL_FAILURE(Seed());
-        VelmoraProcess program(VELMORA_PROGRAM, Environment("test-pattern"));
+        ChildProcess program = Program("test-pattern");
         ASSERT_EQ(program.Start(), B_OK);
         ASSERT_TRUE(Watchdog::WaitUntil([&] { return Recording(); }, 60000000))
-            << program.Errors();
+            << program.Text();
         ASSERT_EQ(program.Signal(signal), B_OK);
-        EXPECT_EQ(program.Wait(), 0) << program.Errors();
+        EXPECT_EQ(program.Wait(), 0) << program.Text();
         // The defaults the seed lacked are in the file: it was saved at the quit.
         BMessage saved = Saved();
         EXPECT_EQ(saved.FindInt32(SettingsKeys::kVideoPrefsWindowLocX), 28)
@@ -175,22 +175,22 @@ TEST_F(ProgramTest, ABadSettingIsNamedOnceAndTheNextStartIsClean)
     seed.SetInt32(SettingsKeys::kRawVideoWidth, -320);
     ASSERT_EQ(seed.SaveToFile(config.Path(), kSettingsFileName), B_OK);
     {
-        VelmoraProcess program(VELMORA_PROGRAM, Environment("test-pattern"));
+        ChildProcess program = Program("test-pattern");
         ASSERT_EQ(program.Start(), B_OK);
         // The notice waits for an answer; a quit signal takes it down, and start-up goes on
         // to the quit.
-        ASSERT_TRUE(program.WaitForError("velmora: Setting RawVideoWidth is -320, not 1 to 16384"))
-            << program.Errors();
+        ASSERT_TRUE(program.WaitForText("velmora: Setting RawVideoWidth is -320, not 1 to 16384"))
+            << program.Text();
         ASSERT_EQ(program.Signal(SIGTERM), B_OK);
-        EXPECT_EQ(program.Wait(), 0) << program.Errors();
+        EXPECT_EQ(program.Wait(), 0) << program.Text();
     }
     EXPECT_EQ(Saved().FindInt32(SettingsKeys::kRawVideoWidth), 320) << "the bad value was saved";
 
     unlink(ring.c_str());  // only frames of the next run say that it runs
-    VelmoraProcess next(VELMORA_PROGRAM, Environment("test-pattern"));
+    ChildProcess next = Program("test-pattern");
     ASSERT_EQ(next.Start(), B_OK);
-    ASSERT_TRUE(Watchdog::WaitUntil([&] { return Recording(); }, 60000000)) << next.Errors();
+    ASSERT_TRUE(Watchdog::WaitUntil([&] { return Recording(); }, 60000000)) << next.Text();
     ASSERT_EQ(next.Signal(SIGTERM), B_OK);
-    EXPECT_EQ(next.Wait(), 0) << next.Errors();
-    EXPECT_EQ(next.Errors().find("Setting"), std::string::npos) << next.Errors();
+    EXPECT_EQ(next.Wait(), 0) << next.Text();
+    EXPECT_EQ(next.Text().find("Setting"), std::string::npos) << next.Text();
 }

@@ -24,16 +24,12 @@
 
 namespace {
 
-using RingFileEndToEndTest = EndToEndFixture;
 
 // How the user mends a ring that cannot be opened.
 enum Mend {
     kNameAUsableFile,     // in the ring-file prompt
     kCreateTheDirectory,  // the cause goes away; the node's retry finds it
 };
-
-class UnusableRingEndToEndTest : public EndToEndFixture,
-                                 public testing::WithParamInterface<Mend> {};
 
 std::string StatusOf(LivePreviewWindow* window)
 {
@@ -45,6 +41,26 @@ std::string HeadLabelOf(LivePreviewWindow* window)
     const char* label = window->CaptureHeadView()->Label();
     return label != nullptr ? label : "";
 }
+
+class RingFileEndToEndTest : public EndToEndFixture {
+protected:
+    // Waits for the status line to say text, and the capture head's label to be head when
+    // one is given; a failure says what the status line says instead.
+    static testing::AssertionResult StatusBecomes(LivePreviewWindow* window,
+                                                  const std::string& text,
+                                                  const char* head = nullptr)
+    {
+        if (WindowHolds(window, [&] {
+                return StatusOf(window) == text
+                       && (head == nullptr || HeadLabelOf(window) == head);
+            }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the status line says: " << StatusOf(window);
+    }
+};
+
+class UnusableRingEndToEndTest : public RingFileEndToEndTest,
+                                 public testing::WithParamInterface<Mend> {};
 
 }  // namespace
 
@@ -59,10 +75,7 @@ TEST_P(UnusableRingEndToEndTest, IsShownUntilTheRingIsUsable)
     RunDriven([&](DrivenVelmora&, LivePreviewWindow* window) {
         ASSERT_NO_FATAL_FAILURE(WaitForLive(window));
         // Told before the window subscribed, and still there.
-        ASSERT_TRUE(WindowHolds(window, [&] {
-            return StatusOf(window) == why
-                   && HeadLabelOf(window) == "Capture Head: NOT RECORDING";
-        })) << StatusOf(window);
+        ASSERT_TRUE(StatusBecomes(window, why, "Capture Head: NOT RECORDING"));
         // The live picture goes on; the capture head does not move.
         window->Lock();
         int32 head = window->CaptureHeadView()->Value();
@@ -77,11 +90,9 @@ TEST_P(UnusableRingEndToEndTest, IsShownUntilTheRingIsUsable)
         }));
         // Asking for recording says why there is none.
         ASSERT_EQ(window->PostMessage(msg_stop_capture), B_OK);
-        ASSERT_TRUE(WindowHolds(window, [&] { return StatusOf(window) == "Capture off."; }));
+        ASSERT_TRUE(StatusBecomes(window, "Capture off."));
         ASSERT_EQ(window->PostMessage(msg_start_capture), B_OK);
-        ASSERT_TRUE(WindowHolds(window, [&] {
-            return StatusOf(window) == "Capture on, not recording: " + why;
-        })) << StatusOf(window);
+        ASSERT_TRUE(StatusBecomes(window, "Capture on, not recording: " + why));
 
         // The ring-file prompt names a usable file, or the directory comes: recording starts.
         if (GetParam() == kNameAUsableFile) {
@@ -92,10 +103,7 @@ TEST_P(UnusableRingEndToEndTest, IsShownUntilTheRingIsUsable)
         } else {
             ASSERT_TRUE(std::filesystem::create_directory(work.File("missing")));
         }
-        ASSERT_TRUE(WindowHolds(window, [&] {
-            return StatusOf(window) == "Ring Buffer: " + usable
-                   && HeadLabelOf(window) == "Capture Head";
-        })) << StatusOf(window);
+        ASSERT_TRUE(StatusBecomes(window, "Ring Buffer: " + usable, "Capture Head"));
         int32 frameBytes = MediaToolkit::MediaFormatBytesPerFrame(inputFormat);
         ASSERT_TRUE(Watchdog::WaitUntil([&] {
             return std::filesystem::exists(usable)
@@ -135,19 +143,13 @@ TEST_F(RingFileEndToEndTest, ASlotNotRecordedYetShowsNoFrameAndIsNotGrabbed)
         window->ScrubSlider()->SetValue(kRing);
         window->Unlock();
         ASSERT_EQ(window->PostMessage(msg_scrub), B_OK);
-        ASSERT_TRUE(WindowHolds(window, [&] {
-            return StatusOf(window)
-                   == "frame " + std::to_string(kRing)
-                          + " not recorded since the ring buffer file was opened";
-        })) << StatusOf(window);
+        const std::string notRecorded =
+            "frame " + std::to_string(kRing) + " not recorded since the ring buffer file was opened";
+        ASSERT_TRUE(StatusBecomes(window, notRecorded));
         EXPECT_FALSE(PictureStamp(window, &stamp)) << "the picture still shows frame " << stamp;
 
         ASSERT_EQ(window->PostMessage(msg_grab), B_OK);
-        ASSERT_TRUE(WindowHolds(window, [&] {
-            return StatusOf(window)
-                   == "frame " + std::to_string(kRing)
-                          + " not recorded since the ring buffer file was opened: not grabbed";
-        })) << StatusOf(window);
+        ASSERT_TRUE(StatusBecomes(window, notRecorded + ": not grabbed"));
     }, kOwnThread);  // the exporter answers on the application thread
     EXPECT_TRUE(Alerts().empty()) << Alerts().front().text;
     for (const auto& entry : std::filesystem::directory_iterator(work.Path()))

@@ -1,51 +1,25 @@
 #include "tests/support/MediaFileProbe.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/support/ChildProcess.h"
+
 bool MediaFileProbe::Run(const std::vector<std::string>& arguments, std::string* output)
 {
-    int pipeFds[2];
-    if (arguments.empty() || pipe(pipeFds) != 0)
-        return false;
-    pid_t child = fork();
-    if (child < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        return false;
-    }
-    if (child == 0) {
-        // ffmpeg reads commands from a terminal on its standard input.
-        int empty = open("/dev/null", O_RDONLY);
-        if (empty > STDIN_FILENO) {
-            dup2(empty, STDIN_FILENO);
-            close(empty);
-        }
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
+    // ffmpeg reads commands from a terminal on its standard input; the child's gets none.
+    // Its watchdog is ctest's: a long encode is not a fault.
+    ChildProcess::Options options;
+    options.watchdog = 300000000;
+    ChildProcess tool(arguments, options);
     output->clear();
-    char buffer[65536];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
-        output->append(buffer, static_cast<size_t>(got));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (tool.Start() != B_OK)
+        return false;
+    int status = tool.Wait();
+    *output = tool.Text();
+    return status == 0;
 }
 
 MediaFileProbe::Video MediaFileProbe::Describe(const std::string& path)

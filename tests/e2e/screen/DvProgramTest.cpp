@@ -4,13 +4,10 @@
 // cleanly, remembering the input for the next start.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,20 +15,15 @@
 
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
-#include "tests/support/MediaFileProbe.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DvClip.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Watchdog.h"
 
 namespace {
 
-constexpr size_t kFrameBytes = 120000;  // an NTSC DV frame
-constexpr size_t kRecorded = 45;         // three of the writer's chunks
-
-std::string Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+constexpr size_t kFrameBytes = DvClip::kNtsc.frameBytes;
+constexpr size_t kRecorded = 45;  // three of the writer's chunks
 
 // Whether the ring's slot holds anything yet: a ring file may be made at its full size.
 bool SlotWritten(const std::string& ring, size_t slot)
@@ -49,52 +41,34 @@ TEST(DvProgramTest, RecordsTheDvFramesUnchangedAndEndsOnSigterm)
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "ctest runs this test under xvfb-run";
     TempDirectory directory;
     std::string clip = directory.File("clip.dv");
-    std::string ignored;
-    ASSERT_TRUE(MediaFileProbe::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                     "testsrc2=size=720x480:rate=30000/1001", "-frames:v", "30",
-                                     "-pix_fmt", "yuv411p", "-f", "dv", clip},
-                                    &ignored));
+    ASSERT_TRUE(DvClip::Make(clip, DvClip::kNtsc, "testsrc2", 30));
     std::string config = directory.File("config");
     ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
 
-    pid_t program = fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {
-        if (chdir(directory.Path()) != 0)
-            _exit(126);
-        setenv("HOME", directory.Path(), 1);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("MEDIA_VIDEO_INPUT", "dv:clip.dv", 1);
-        execl(VELMORA_PROGRAM, VELMORA_PROGRAM, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    ChildProcess::Options options;
+    options.environment = {std::string("HOME=") + directory.Path(), "XDG_CONFIG_HOME=" + config,
+                           "MEDIA_VIDEO_INPUT=dv:clip.dv"};
+    options.directory = directory.Path();
+    ChildProcess program({VELMORA_PROGRAM}, options);
+    ASSERT_EQ(program.Start(), B_OK);
     std::string ring = directory.File("velmora.ring");
     bool recorded = Watchdog::WaitUntil([&] { return SlotWritten(ring, kRecorded - 1); });
-    int status = 0;
-    if (waitpid(program, &status, WNOHANG) == 0)
-        kill(program, SIGTERM);
-    ASSERT_EQ(waitpid(program, &status, 0), program);
+    // When it already ended, there is nothing to signal.
+    program.Signal(SIGTERM);
+    int status = program.Wait();
+    ASSERT_NE(status, -1) << "it did not end";
     ASSERT_TRUE(recorded) << "the ring file did not fill";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_LT(status, 128) << "ended by signal " << status - 128;
+    EXPECT_EQ(status, 0);
 
     // Each slot is one of the clip's frames, the next one after the slot before.
-    std::string stream = Contents(clip);
-    std::vector<std::string> frames;
-    for (size_t at = 0; at + kFrameBytes <= stream.size(); at += kFrameBytes)
-        frames.push_back(stream.substr(at, kFrameBytes));
-    std::string slots = Contents(ring);
-    size_t previous = 0;
+    std::vector<size_t> held = DvClip::FramesRecorded(clip, ring, kFrameBytes, kRecorded);
+    ASSERT_EQ(held.size(), kRecorded) << "the ring holds fewer whole slots";
     for (size_t slot = 0; slot < kRecorded; slot++) {
-        std::string frame = slots.substr(slot * kFrameBytes, kFrameBytes);
-        size_t index = 0;
-        while (index < frames.size() && frames[index] != frame)
-            index++;
-        ASSERT_LT(index, frames.size()) << "slot " << slot << " holds no frame of the clip";
+        ASSERT_NE(held[slot], DvClip::kNoFrame) << "slot " << slot << " holds no frame of the clip";
         if (slot > 0) {
-            EXPECT_NE(index, previous) << "slot " << slot;
+            EXPECT_NE(held[slot], held[slot - 1]) << "slot " << slot;
         }
-        previous = index;
     }
 
     Settings saved;

@@ -2,11 +2,8 @@
 // own under xvfb-run): every frame it had written is still in the ring file, read from the file
 // directly, and a restart on the same ring and settings opens and locks the ring without
 // touching one of them.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +15,8 @@
 #include "common/Settings.h"
 #include "common/SettingsKeys.h"
 #include "platform/media/nodes/TestPatternStamp.h"
-#include "tests/support/SpawnedProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileLock.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Watchdog.h"
 
@@ -44,11 +42,12 @@ protected:
         ASSERT_EQ(settings.SaveToFile(config.Path(), "Velmora.settings"), B_OK);
     }
 
-    bool StartProgram(SpawnedProcess* program)
+    ChildProcess Program() const
     {
-        return program->Start({VELMORA_PROGRAM},
-                              {"XDG_CONFIG_HOME=" + std::string(config.Path()),
-                               "MEDIA_VIDEO_INPUT=test-pattern"});
+        ChildProcess::Options options;
+        options.environment = {"XDG_CONFIG_HOME=" + std::string(config.Path()),
+                               "MEDIA_VIDEO_INPUT=test-pattern"};
+        return ChildProcess({VELMORA_PROGRAM}, options);
     }
 
     // The stamps of the slots the ring file holds whole; -1 for a slot without one.
@@ -68,16 +67,6 @@ protected:
         return stamps;
     }
 
-    bool LockHeld()
-    {
-        int fd = open(ring.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(fd);
-        return held;
-    }
-
     TempDirectory config;
     TempDirectory work;
     std::string ring = work.File("velmora.ring");
@@ -88,8 +77,8 @@ protected:
 TEST_F(KilledProgramTest, EveryFrameWrittenBeforeTheKillIsThereForTheRestart)
 {
     ASSERT_NO_FATAL_FAILURE(Seed(true));
-    SpawnedProcess program;
-    ASSERT_TRUE(StartProgram(&program));
+    ChildProcess program = Program();
+    ASSERT_EQ(program.Start(), B_OK);
     // Six chunks of 15 frames in the file, in order.
     ASSERT_TRUE(Watchdog::WaitUntil(
         [&] {
@@ -98,9 +87,10 @@ TEST_F(KilledProgramTest, EveryFrameWrittenBeforeTheKillIsThereForTheRestart)
         },
         60000000))
         << "the program recorded nothing";
-    ASSERT_TRUE(LockHeld()) << "the recording holds its ring";
+    ASSERT_TRUE(FileLock::Held(ring)) << "the recording holds its ring";
     program.Signal(SIGKILL);
-    EXPECT_FALSE(LockHeld()) << "the lock went with the process";
+    program.Wait();
+    EXPECT_FALSE(FileLock::Held(ring)) << "the lock went with the process";
 
     std::vector<int64> written = Stamps();
     ASSERT_GE(written.size(), 90u);
@@ -110,11 +100,12 @@ TEST_F(KilledProgramTest, EveryFrameWrittenBeforeTheKillIsThereForTheRestart)
 
     // The same ring and settings, recording off: a recording would start the ring over.
     ASSERT_NO_FATAL_FAILURE(Seed(false));
-    SpawnedProcess restart;
-    ASSERT_TRUE(StartProgram(&restart));
-    ASSERT_TRUE(Watchdog::WaitUntil([&] { return LockHeld(); }, 60000000))
+    ChildProcess restart = Program();
+    ASSERT_EQ(restart.Start(), B_OK);
+    ASSERT_TRUE(Watchdog::WaitUntil([&] { return FileLock::Held(ring); }, 60000000))
         << "the restart never opened the ring";
     EXPECT_EQ(Stamps(), written);
     restart.Signal(SIGTERM);
+    restart.Wait();
     EXPECT_EQ(Stamps(), written);
 }

@@ -9,7 +9,7 @@
 
 #include "platform/media/ffmpeg/FfmpegPictureConverter.h"
 #include "platform/media/ffmpeg/FfmpegVideoDecoder.h"
-#include "tests/support/MediaFileProbe.h"
+#include "tests/support/DvClip.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
@@ -191,28 +191,11 @@ std::string ReadAll(const std::string& path)
 
 TEST(FfmpegVideoDecoderTest, DecodesEveryDvFrameAsItComesInPalAndNtsc)
 {
-    struct Standard {
-        const char* size;
-        const char* rate;
-        const char* pixelFormat;
-        size_t frameBytes;
-        uint32 width;
-        uint32 height;
-    };
-    const Standard standards[] = {
-        {"720x576", "25", "yuv420p", 144000, 720, 576},
-        {"720x480", "30000/1001", "yuv411p", 120000, 720, 480},
-    };
     TempDirectory directory;
-    for (const Standard& standard : standards) {
-        std::string path = directory.File(std::string("clip-") + standard.rate[0] + ".dv");
-        std::string ignored;
-        ASSERT_TRUE(MediaFileProbe::Run(
-            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-             std::string("color=c=0x3070c0:s=") + standard.size + ":r=" + standard.rate,
-             "-frames:v", "4", "-pix_fmt", standard.pixelFormat, "-c:v", "dvvideo", "-f", "dv",
-             path},
-            &ignored));
+    for (const DvClip::Standard* dv : {&DvClip::kPal, &DvClip::kNtsc}) {
+        const DvClip::Standard& standard = *dv;
+        std::string path = directory.File(std::string("clip-") + standard.name + ".dv");
+        ASSERT_TRUE(DvClip::Make(path, standard, "color=c=0x3070c0", 4));
         std::string stream = ReadAll(path);
         ASSERT_EQ(stream.size(), 4 * standard.frameBytes) << standard.size;
 
