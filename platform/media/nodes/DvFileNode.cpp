@@ -118,12 +118,8 @@ media_format DvFileNode::DefaultOutputFormat() const
 
 status_t DvFileNode::ResolveOutputFormat(media_format* proposal) const
 {
-    if (proposal == nullptr)
-        return B_BAD_VALUE;
-    if (proposal->type == B_MEDIA_NO_TYPE || proposal->type == B_MEDIA_UNKNOWN_TYPE)
-        proposal->type = B_MEDIA_ENCODED_VIDEO;
     // The stream is what it is: only a proposal that leaves it open or names it will do.
-    if (proposal->type != B_MEDIA_ENCODED_VIDEO || !proposal->Matches(&format))
+    if (!proposal->Matches(&format))
         return B_MEDIA_BAD_FORMAT;
     *proposal = format;
     return B_OK;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/media/BBuffer.h"
-#include "platform/media/BBufferGroup.h"
 #include "platform/media/BDiscreteParameter.h"
 #include "platform/media/BParameterGroup.h"
 #include "platform/media/BParameterWeb.h"
@@ -116,26 +115,16 @@ void FileInputNode::ProduceFrame()
 {
     if (!started || !holding)
         return;
-    size_t frameSize = BufferBytes(output.format);
-    BBufferGroup* group = CurrentGroup();
-    if (Sending() && group != nullptr && frameSize > 0) {
-        // Wait a little for the consumer to give a buffer back, never a whole frame.
-        BBuffer* buffer = group->RequestBuffer(frameSize, FrameDuration() / 4);
-        if (buffer != nullptr) {
-            media_header* header = buffer->Header();
-            header->type = output.format.type;
-            header->start_time = DueTime();
-            header->u.raw_video.field_sequence = frameNumber;
-            if (output.format.type == B_MEDIA_RAW_VIDEO) {
-                header->u.raw_video.line_count =
-                    static_cast<uint16>(output.format.u.raw_video.display.line_count);
-            }
-            if (FillBuffer(buffer, output.format) == B_OK
-                && SendBuffer(buffer, output.source, output.destination) == B_OK) {
-                frameNumber++;
-            } else {
-                buffer->Recycle();
-            }
+    // Wait a little for the consumer to give a buffer back, never a whole frame.
+    if (BBuffer* buffer = RequestFrameBuffer(FrameDuration() / 4)) {
+        media_header* header = buffer->Header();
+        header->start_time = DueTime();
+        header->u.raw_video.field_sequence = frameNumber;
+        if (FillBuffer(buffer, output.format) == B_OK
+            && SendBuffer(buffer, output.source, output.destination) == B_OK) {
+            frameNumber++;
+        } else {
+            buffer->Recycle();
         }
     }
     holding = false;

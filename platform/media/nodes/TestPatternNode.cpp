@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/media/BBuffer.h"
-#include "platform/media/BBufferGroup.h"
 #include "platform/media/BContinuousParameter.h"
 #include "platform/media/BDiscreteParameter.h"
 #include "platform/media/BParameterGroup.h"
@@ -288,30 +287,21 @@ void TestPatternNode::ProduceFrame(bigtime_t dueTime)
 {
     if (!started)
         return;
-    const media_video_display_info& display = output.format.u.raw_video.display;
-    size_t frameSize = static_cast<size_t>(display.bytes_per_row) * display.line_count;
-    BBufferGroup* group = CurrentGroup();
     bigtime_t frameDuration = FrameTime(1) - FrameTime(0);
-    if (Sending() && group != nullptr && frameSize > 0) {
-        // Wait a little for the consumer to give a buffer back, never a whole frame.
-        BBuffer* buffer = group->RequestBuffer(frameSize, frameDuration / 4);
-        if (buffer != nullptr) {
-            DrawFrame(buffer->Data(), output.format, frameNumber, static_cast<int32>(travel),
-                      patternKind, stampOn != 0);
-            media_header* header = buffer->Header();
-            header->type = B_MEDIA_RAW_VIDEO;
-            header->size_used = static_cast<uint32>(frameSize);
-            header->start_time = dueTime;
-            header->u.raw_video.field_sequence = frameNumber;
-            header->u.raw_video.line_count = static_cast<uint16>(display.line_count);
-            if (SendBuffer(buffer, output.source, output.destination) == B_OK) {
-                frameNumber++;
-                travel += motion;
-                if (travel > 1.0e6f)
-                    travel = 0.0f;
-            } else {
-                buffer->Recycle();
-            }
+    // Wait a little for the consumer to give a buffer back, never a whole frame.
+    if (BBuffer* buffer = RequestFrameBuffer(frameDuration / 4)) {
+        DrawFrame(buffer->Data(), output.format, frameNumber, static_cast<int32>(travel),
+                  patternKind, stampOn != 0);
+        media_header* header = buffer->Header();
+        header->start_time = dueTime;
+        header->u.raw_video.field_sequence = frameNumber;
+        if (SendBuffer(buffer, output.source, output.destination) == B_OK) {
+            frameNumber++;
+            travel += motion;
+            if (travel > 1.0e6f)
+                travel = 0.0f;
+        } else {
+            buffer->Recycle();
         }
     }
 

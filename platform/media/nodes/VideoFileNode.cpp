@@ -48,12 +48,6 @@ media_format VideoFileNode::DefaultOutputFormat() const
 
 status_t VideoFileNode::ResolveOutputFormat(media_format* format) const
 {
-    if (format == nullptr)
-        return B_BAD_VALUE;
-    if (format->type == B_MEDIA_NO_TYPE || format->type == B_MEDIA_UNKNOWN_TYPE)
-        format->type = B_MEDIA_RAW_VIDEO;
-    if (format->type != B_MEDIA_RAW_VIDEO)
-        return B_MEDIA_BAD_FORMAT;
     const FfmpegVideoFile::Description& about = file->Describe();
     media_raw_video_format& raw = format->u.raw_video;
     media_video_display_info& display = raw.display;
