@@ -75,16 +75,10 @@ void DvDecoderNode::Decode(BBuffer* frame)
         float rate = output.format.u.raw_video.field_rate;
         bigtime_t frameTime = rate > 0 ? static_cast<bigtime_t>(1.0e6 / rate) : 0;
         if (BBuffer* picture = RequestFrameBuffer(frameTime / 4)) {
-            const media_video_display_info& display = output.format.u.raw_video.display;
-            FfmpegPictureConverter::Destination to;
-            to.bits = picture->Data();
-            to.bytesPerRow = display.bytes_per_row;
-            to.width = display.line_width;
-            to.height = display.line_count;
-            to.space = display.format;
             media_header* header = picture->Header();
             *header = *frame->Header();  // the frame's times and number
             StampFrame(header);          // the picture's type and size
+            auto to = PictureDestination(picture->Data(), output.format);
             if (decoder->Decode(frame->Data(), frame->SizeUsed(), to) != B_OK
                 || SendBuffer(picture, output.source, output.destination) != B_OK)
                 picture->Recycle();

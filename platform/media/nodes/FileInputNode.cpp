@@ -30,6 +30,12 @@ FileInputNode::FileInputNode(const char* name, media_type type, const std::strin
     SetParameterWeb(web);
 }
 
+std::string FileInputNode::FileName(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 void FileInputNode::HandleEvent(const media_timed_event* event, bigtime_t, bool)
 {
     switch (event->type) {

@@ -24,6 +24,9 @@ public:
     const std::string& Description() const { return description; }
 
 protected:
+    // The last part of a path, for a description.
+    static std::string FileName(const std::string& path);
+
     // name: the node's name; type: what its output carries.
     FileInputNode(const char* name, media_type type, const std::string& description);
 

@@ -14,10 +14,9 @@
 
 namespace {
 
-constexpr int32 kDefaultWidth = 320;
-constexpr int32 kDefaultHeight = 240;
+constexpr uint32 kDefaultWidth = 320;
+constexpr uint32 kDefaultHeight = 240;
 constexpr float kDefaultRate = 29.97f;
-constexpr int32 kMaxSide = 8192;
 constexpr float kMaxMotion = 16.0f;
 
 struct Colour {
@@ -159,48 +158,14 @@ media_format TestPatternNode::DefaultFormat()
 
 status_t TestPatternNode::ResolveFormat(media_format* format)
 {
-    if (format == nullptr)
-        return B_BAD_VALUE;
-    if (format->type == B_MEDIA_NO_TYPE || format->type == B_MEDIA_UNKNOWN_TYPE)
-        format->type = B_MEDIA_RAW_VIDEO;
-    if (format->type != B_MEDIA_RAW_VIDEO)
-        return B_MEDIA_BAD_FORMAT;
+    status_t status = ResolveRawVideo(format, kDefaultWidth, kDefaultHeight);
+    if (status != B_OK)
+        return status;
     media_raw_video_format& raw = format->u.raw_video;
-    media_video_display_info& display = raw.display;
-    if (display.format == B_NO_COLOR_SPACE)
-        display.format = B_RGB32;
-    if (display.format != B_RGB32 && display.format != B_RGB16)
-        return B_MEDIA_BAD_FORMAT;
-    if (display.line_width == 0)
-        display.line_width = kDefaultWidth;
-    if (display.line_count == 0)
-        display.line_count = kDefaultHeight;
-    if (display.line_width > kMaxSide || display.line_count > kMaxSide)
-        return B_MEDIA_BAD_FORMAT;
     if (raw.field_rate == 0.0f)
         raw.field_rate = kDefaultRate;
     if (!(raw.field_rate >= 0.1f && raw.field_rate <= 1000.0f))
         return B_MEDIA_BAD_FORMAT;
-    uint32 minimumRow = display.line_width * (display.format == B_RGB32 ? 4 : 2);
-    if (display.bytes_per_row == 0)
-        display.bytes_per_row = minimumRow;
-    if (display.bytes_per_row < minimumRow)
-        return B_MEDIA_BAD_FORMAT;
-    if (raw.interlace == 0)
-        raw.interlace = 1;
-    if (raw.orientation == 0)
-        raw.orientation = B_VIDEO_TOP_LEFT_RIGHT;
-    if (raw.interlace != 1 || raw.orientation != B_VIDEO_TOP_LEFT_RIGHT
-        || display.pixel_offset != 0 || display.line_offset != 0)
-        return B_MEDIA_BAD_FORMAT;
-    if (raw.last_active == 0)
-        raw.last_active = display.line_count - 1;
-    if (raw.first_active != 0 || raw.last_active != display.line_count - 1)
-        return B_MEDIA_BAD_FORMAT;
-    if (raw.pixel_width_aspect == 0)
-        raw.pixel_width_aspect = 1;
-    if (raw.pixel_height_aspect == 0)
-        raw.pixel_height_aspect = 1;
     return B_OK;
 }
 

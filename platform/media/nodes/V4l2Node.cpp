@@ -455,12 +455,7 @@ void V4l2Node::DeliverFrame(const V4l2Capture::Frame& frame)
 status_t V4l2Node::ConvertInto(const V4l2Capture::Frame& frame, void* bits)
 {
     const media_video_display_info& display = output.format.u.raw_video.display;
-    FfmpegPictureConverter::Destination to;
-    to.bits = bits;
-    to.bytesPerRow = display.bytes_per_row;
-    to.width = display.line_width;
-    to.height = display.line_count;
-    to.space = display.format;
+    FfmpegPictureConverter::Destination to = PictureDestination(bits, output.format);
     if (IsJpeg(mode.pixelFormat)) {
         if (decoder == nullptr || frame.size == 0)
             return B_MEDIA_BAD_FORMAT;

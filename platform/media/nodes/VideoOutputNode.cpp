@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr uint32 kMaxSide = 8192;
+
 void CopyName(char* to, const char* from)
 {
     strncpy(to, from, B_MEDIA_NAME_LENGTH - 1);
@@ -51,6 +53,62 @@ media_format VideoOutputNode::RawVideoFormat(uint32 width, uint32 height, float 
     raw.display.line_count = height;
     raw.display.bytes_per_row = width * (space == B_RGB32 ? 4 : 2);
     return format;
+}
+
+status_t VideoOutputNode::ResolveRawVideo(media_format* format, uint32 width, uint32 height)
+{
+    if (format == nullptr)
+        return B_BAD_VALUE;
+    if (format->type == B_MEDIA_NO_TYPE || format->type == B_MEDIA_UNKNOWN_TYPE)
+        format->type = B_MEDIA_RAW_VIDEO;
+    if (format->type != B_MEDIA_RAW_VIDEO)
+        return B_MEDIA_BAD_FORMAT;
+    media_raw_video_format& raw = format->u.raw_video;
+    media_video_display_info& display = raw.display;
+    if (display.format == B_NO_COLOR_SPACE)
+        display.format = B_RGB32;
+    if (display.format != B_RGB32 && display.format != B_RGB16)
+        return B_MEDIA_BAD_FORMAT;
+    if (display.line_width == 0)
+        display.line_width = width;
+    if (display.line_count == 0)
+        display.line_count = height;
+    if (display.line_width > kMaxSide || display.line_count > kMaxSide)
+        return B_MEDIA_BAD_FORMAT;
+    uint32 minimumRow = display.line_width * (display.format == B_RGB32 ? 4 : 2);
+    if (display.bytes_per_row == 0)
+        display.bytes_per_row = minimumRow;
+    if (display.bytes_per_row < minimumRow)
+        return B_MEDIA_BAD_FORMAT;
+    if (raw.interlace == 0)
+        raw.interlace = 1;
+    if (raw.orientation == 0)
+        raw.orientation = B_VIDEO_TOP_LEFT_RIGHT;
+    if (raw.interlace != 1 || raw.orientation != B_VIDEO_TOP_LEFT_RIGHT
+        || display.pixel_offset != 0 || display.line_offset != 0)
+        return B_MEDIA_BAD_FORMAT;
+    if (raw.last_active == 0)
+        raw.last_active = display.line_count - 1;
+    if (raw.first_active != 0 || raw.last_active != display.line_count - 1)
+        return B_MEDIA_BAD_FORMAT;
+    if (raw.pixel_width_aspect == 0)
+        raw.pixel_width_aspect = 1;
+    if (raw.pixel_height_aspect == 0)
+        raw.pixel_height_aspect = 1;
+    return B_OK;
+}
+
+FfmpegPictureConverter::Destination VideoOutputNode::PictureDestination(
+    void* bits, const media_format& format)
+{
+    const media_video_display_info& display = format.u.raw_video.display;
+    FfmpegPictureConverter::Destination to;
+    to.bits = bits;
+    to.bytesPerRow = display.bytes_per_row;
+    to.width = display.line_width;
+    to.height = display.line_count;
+    to.space = display.format;
+    return to;
 }
 
 size_t VideoOutputNode::BufferBytes(const media_format& format)

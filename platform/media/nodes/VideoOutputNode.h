@@ -6,6 +6,7 @@
 
 #include "platform/media/BBufferProducer.h"
 #include "platform/media/BMediaEventLooper.h"
+#include "platform/media/ffmpeg/FfmpegPictureConverter.h"
 
 class BBuffer;
 class BBufferGroup;
@@ -18,6 +19,13 @@ public:
     // B_RGB16): whole frames, top to bottom, square pixels, rows without padding.
     static media_format RawVideoFormat(uint32 width, uint32 height, float rate,
                                        color_space space);
+    // Fills the wildcards of a raw video proposal (B_RGB32, the size given, whole frames top
+    // to bottom, square pixels, rows without padding) and checks the rest; the rate is the
+    // caller's. B_MEDIA_BAD_FORMAT for what cannot be made.
+    static status_t ResolveRawVideo(media_format* format, uint32 width, uint32 height);
+    // Where a picture of the raw video format goes in bits, for FFmpeg to write it there.
+    static FfmpegPictureConverter::Destination PictureDestination(void* bits,
+                                                                  const media_format& format);
 
 protected:
     // outputName: the output's; type: what it carries; processingLatency: how long a frame
