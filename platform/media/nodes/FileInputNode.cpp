@@ -36,23 +36,6 @@ std::string FileInputNode::FileName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void FileInputNode::HandleEvent(const media_timed_event* event, bigtime_t, bool)
-{
-    switch (event->type) {
-        case BTimedEventQueue::B_START:
-            HandleStart(event->event_time);
-            break;
-        case BTimedEventQueue::B_STOP:
-            HandleStop();
-            break;
-        case kProduceFrame:
-            ProduceFrame();
-            break;
-        default:
-            break;
-    }
-}
-
 void FileInputNode::HandleStart(bigtime_t performanceTime)
 {
     if (started)
@@ -71,7 +54,7 @@ void FileInputNode::HandleStart(bigtime_t performanceTime)
 void FileInputNode::HandleStop()
 {
     started = false;
-    EventQueue()->FlushEvents(0, BTimedEventQueue::B_ALWAYS, true, kProduceFrame);
+    CancelFrames();
 }
 
 bool FileInputNode::Advance()
@@ -114,10 +97,10 @@ void FileInputNode::ScheduleHeld()
         }
     }
     if (holding)
-        EventQueue()->AddEvent(media_timed_event(DueTime(), kProduceFrame));
+        ScheduleFrame(DueTime());
 }
 
-void FileInputNode::ProduceFrame()
+void FileInputNode::FrameDue(bigtime_t)
 {
     if (!started || !holding)
         return;

@@ -215,23 +215,6 @@ bigtime_t TestPatternNode::FrameTime(int64 index) const
     return runStart + static_cast<bigtime_t>(static_cast<double>(index) * 1000000.0 / rate);
 }
 
-void TestPatternNode::HandleEvent(const media_timed_event* event, bigtime_t, bool)
-{
-    switch (event->type) {
-        case BTimedEventQueue::B_START:
-            HandleStart(event->event_time);
-            break;
-        case BTimedEventQueue::B_STOP:
-            HandleStop();
-            break;
-        case kProduceFrame:
-            ProduceFrame(event->event_time);
-            break;
-        default:
-            break;
-    }
-}
-
 void TestPatternNode::HandleStart(bigtime_t performanceTime)
 {
     if (started)
@@ -239,16 +222,16 @@ void TestPatternNode::HandleStart(bigtime_t performanceTime)
     started = true;
     runStart = performanceTime;
     scheduleIndex = 0;
-    EventQueue()->AddEvent(media_timed_event(FrameTime(0), kProduceFrame));
+    ScheduleFrame(FrameTime(0));
 }
 
 void TestPatternNode::HandleStop()
 {
     started = false;
-    EventQueue()->FlushEvents(0, BTimedEventQueue::B_ALWAYS, true, kProduceFrame);
+    CancelFrames();
 }
 
-void TestPatternNode::ProduceFrame(bigtime_t dueTime)
+void TestPatternNode::FrameDue(bigtime_t dueTime)
 {
     if (!started)
         return;
@@ -282,7 +265,7 @@ void TestPatternNode::ProduceFrame(bigtime_t dueTime)
                             + 1;
         }
     }
-    EventQueue()->AddEvent(media_timed_event(FrameTime(scheduleIndex), kProduceFrame));
+    ScheduleFrame(FrameTime(scheduleIndex));
 }
 
 status_t TestPatternNode::GetParameterValue(int32 id, bigtime_t* lastChangeOut, void* value,

@@ -327,24 +327,16 @@ bigtime_t V4l2Node::FrameDuration() const
     return static_cast<bigtime_t>(1000000.0 / rate);
 }
 
-void V4l2Node::HandleEvent(const media_timed_event* event, bigtime_t, bool)
+void V4l2Node::HandleEvent(const media_timed_event* event, bigtime_t lateness,
+                           bool realTimeEvent)
 {
-    switch (event->type) {
-        case BTimedEventQueue::B_START:
-            HandleStart();
-            break;
-        case BTimedEventQueue::B_STOP:
-            HandleStop();
-            break;
-        case kRebuildWeb:
-            RebuildWeb();
-            break;
-        default:
-            break;
-    }
+    if (event->type == kRebuildWeb)
+        RebuildWeb();
+    else
+        VideoProducerNode::HandleEvent(event, lateness, realTimeEvent);
 }
 
-void V4l2Node::HandleStart()
+void V4l2Node::HandleStart(bigtime_t)
 {
     if (started || ended)
         return;

@@ -72,6 +72,8 @@ protected:
 
     void HandleEvent(const media_timed_event* event, bigtime_t lateness,
                      bool realTimeEvent) override;
+    void HandleStart(bigtime_t performanceTime) override;
+    void HandleStop() override;
 
     // The device's mode nearest to what is asked; the device has the last word as the
     // connection is made.
@@ -84,11 +86,9 @@ protected:
     void SetParameterValue(int32 id, bigtime_t when, const void* value, size_t size) override;
 
 private:
-    enum { kRebuildWeb = BTimedEventQueue::B_USER_EVENT + 0x100 };
+    enum { kRebuildWeb = kFrameDue + 1 };
 
     media_format FormatFor(const V4l2Capture::Mode& mode, color_space space) const;
-    void HandleStart();
-    void HandleStop();
     void DeviceReady(short ready);
     void ReadFrames();
     void DeliverFrame(const V4l2Capture::Frame& frame);

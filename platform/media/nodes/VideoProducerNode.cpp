@@ -21,6 +21,35 @@ VideoProducerNode::~VideoProducerNode()
     Quit();
 }
 
+void VideoProducerNode::FrameDue(bigtime_t) {}
+
+void VideoProducerNode::ScheduleFrame(bigtime_t dueTime)
+{
+    EventQueue()->AddEvent(media_timed_event(dueTime, kFrameDue));
+}
+
+void VideoProducerNode::CancelFrames()
+{
+    EventQueue()->FlushEvents(0, BTimedEventQueue::B_ALWAYS, true, kFrameDue);
+}
+
+void VideoProducerNode::HandleEvent(const media_timed_event* event, bigtime_t, bool)
+{
+    switch (event->type) {
+        case BTimedEventQueue::B_START:
+            HandleStart(event->event_time);
+            break;
+        case BTimedEventQueue::B_STOP:
+            HandleStop();
+            break;
+        case kFrameDue:
+            FrameDue(event->event_time);
+            break;
+        default:
+            break;
+    }
+}
+
 void VideoProducerNode::NodeRegistered()
 {
     output.format = DefaultOutputFormat();

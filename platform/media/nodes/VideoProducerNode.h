@@ -14,8 +14,23 @@ public:
     ~VideoProducerNode() override;
 
 protected:
+    // A frame of a paced input, queued with ScheduleFrame.
+    enum { kFrameDue = BTimedEventQueue::B_USER_EVENT + 0x100 };
+
     // outputName: the output's; type: what it carries.
     VideoProducerNode(const char* outputName, media_type type);
+
+    // The run's start, at its performance time, and its stop.
+    virtual void HandleStart(bigtime_t performanceTime) = 0;
+    virtual void HandleStop() = 0;
+    // A frame queued for dueTime falls due.
+    virtual void FrameDue(bigtime_t dueTime);
+    void ScheduleFrame(bigtime_t dueTime);
+    // Drops the frames queued.
+    void CancelFrames();
+
+    void HandleEvent(const media_timed_event* event, bigtime_t lateness,
+                     bool realTimeEvent) override;
 
     void NodeRegistered() override;
     void SetRunMode(run_mode mode) override;
