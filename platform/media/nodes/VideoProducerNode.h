@@ -1,5 +1,6 @@
 // What every video input node of the framework shares beyond its one output
-// (VideoOutputNode): it is a physical input and controllable, and it has the run modes. In
+// (VideoOutputNode): it is a physical input and controllable, it hands its start, its stop
+// and the frames it paces itself to the subclass, and it has the run modes. In
 // the recording run mode a frame is made when it falls due and reaches the consumer late by
 // the latency; otherwise it is made early by the downstream latency. Subclasses make the
 // frames (TestPatternNode draws them, FileInputNode reads them from a file, V4l2Node takes
