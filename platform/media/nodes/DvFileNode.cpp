@@ -14,12 +14,6 @@ namespace {
 // Enough of a frame's start for its header to say the stream's kind.
 constexpr size_t kHeaderBytes = 80 * 6;
 
-std::string BaseName(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 ssize_t ReadAt(int fd, void* data, size_t size, off_t at)
 {
     size_t done = 0;
@@ -72,7 +66,7 @@ DvFileNode* DvFileNode::Open(const char* path, status_t* error, std::string* why
         return nullptr;
     }
     const char* standard = height == 480 ? "NTSC" : height == 576 ? "PAL" : "HD";
-    std::string description = "DV " + BaseName(path) + " (" + standard + ")";
+    std::string description = "DV " + FileName(path) + " (" + standard + ")";
     *error = B_OK;
     return new DvFileNode(fd, FormatFor(profile, width, height), description);
 }
@@ -118,12 +112,8 @@ media_format DvFileNode::DefaultOutputFormat() const
 
 status_t DvFileNode::ResolveOutputFormat(media_format* proposal) const
 {
-    if (proposal == nullptr)
-        return B_BAD_VALUE;
-    if (proposal->type == B_MEDIA_NO_TYPE || proposal->type == B_MEDIA_UNKNOWN_TYPE)
-        proposal->type = B_MEDIA_ENCODED_VIDEO;
     // The stream is what it is: only a proposal that leaves it open or names it will do.
-    if (proposal->type != B_MEDIA_ENCODED_VIDEO || !proposal->Matches(&format))
+    if (!proposal->Matches(&format))
         return B_MEDIA_BAD_FORMAT;
     *proposal = format;
     return B_OK;

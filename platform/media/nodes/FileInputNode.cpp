@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/media/BBuffer.h"
-#include "platform/media/BBufferGroup.h"
 #include "platform/media/BDiscreteParameter.h"
 #include "platform/media/BParameterGroup.h"
 #include "platform/media/BParameterWeb.h"
@@ -31,21 +30,10 @@ FileInputNode::FileInputNode(const char* name, media_type type, const std::strin
     SetParameterWeb(web);
 }
 
-void FileInputNode::HandleEvent(const media_timed_event* event, bigtime_t, bool)
+std::string FileInputNode::FileName(const std::string& path)
 {
-    switch (event->type) {
-        case BTimedEventQueue::B_START:
-            HandleStart(event->event_time);
-            break;
-        case BTimedEventQueue::B_STOP:
-            HandleStop();
-            break;
-        case kProduceFrame:
-            ProduceFrame();
-            break;
-        default:
-            break;
-    }
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void FileInputNode::HandleStart(bigtime_t performanceTime)
@@ -66,7 +54,7 @@ void FileInputNode::HandleStart(bigtime_t performanceTime)
 void FileInputNode::HandleStop()
 {
     started = false;
-    EventQueue()->FlushEvents(0, BTimedEventQueue::B_ALWAYS, true, kProduceFrame);
+    CancelFrames();
 }
 
 bool FileInputNode::Advance()
@@ -109,33 +97,23 @@ void FileInputNode::ScheduleHeld()
         }
     }
     if (holding)
-        EventQueue()->AddEvent(media_timed_event(DueTime(), kProduceFrame));
+        ScheduleFrame(DueTime());
 }
 
-void FileInputNode::ProduceFrame()
+void FileInputNode::FrameDue(bigtime_t)
 {
     if (!started || !holding)
         return;
-    size_t frameSize = BufferBytes(output.format);
-    BBufferGroup* group = CurrentGroup();
-    if (Sending() && group != nullptr && frameSize > 0) {
-        // Wait a little for the consumer to give a buffer back, never a whole frame.
-        BBuffer* buffer = group->RequestBuffer(frameSize, FrameDuration() / 4);
-        if (buffer != nullptr) {
-            media_header* header = buffer->Header();
-            header->type = output.format.type;
-            header->start_time = DueTime();
-            header->u.raw_video.field_sequence = frameNumber;
-            if (output.format.type == B_MEDIA_RAW_VIDEO) {
-                header->u.raw_video.line_count =
-                    static_cast<uint16>(output.format.u.raw_video.display.line_count);
-            }
-            if (FillBuffer(buffer, output.format) == B_OK
-                && SendBuffer(buffer, output.source, output.destination) == B_OK) {
-                frameNumber++;
-            } else {
-                buffer->Recycle();
-            }
+    // Wait a little for the consumer to give a buffer back, never a whole frame.
+    if (BBuffer* buffer = RequestFrameBuffer(FrameDuration() / 4)) {
+        media_header* header = buffer->Header();
+        header->start_time = DueTime();
+        header->u.raw_video.field_sequence = frameNumber;
+        if (FillBuffer(buffer, output.format) == B_OK
+            && SendBuffer(buffer, output.source, output.destination) == B_OK) {
+            frameNumber++;
+        } else {
+            buffer->Recycle();
         }
     }
     holding = false;

@@ -24,6 +24,9 @@ public:
     const std::string& Description() const { return description; }
 
 protected:
+    // The last part of a path, for a description.
+    static std::string FileName(const std::string& path);
+
     // name: the node's name; type: what its output carries.
     FileInputNode(const char* name, media_type type, const std::string& description);
 
@@ -38,8 +41,9 @@ protected:
     // One frame at the file's rate.
     virtual bigtime_t FrameDuration() const = 0;
 
-    void HandleEvent(const media_timed_event* event, bigtime_t lateness,
-                     bool realTimeEvent) override;
+    void HandleStart(bigtime_t performanceTime) override;
+    void HandleStop() override;
+    void FrameDue(bigtime_t dueTime) override;
     void Connect(status_t error, const media_source& source,
                  const media_destination& destination, const media_format& format,
                  char* ioName) override;
@@ -49,11 +53,6 @@ protected:
     void SetParameterValue(int32 id, bigtime_t when, const void* value, size_t size) override;
 
 private:
-    enum { kProduceFrame = BTimedEventQueue::B_USER_EVENT + 0x100 };
-
-    void HandleStart(bigtime_t performanceTime);
-    void HandleStop();
-    void ProduceFrame();
     // Holds the next frame, starting the file over at its end while looping; false when
     // there is none to come.
     bool Advance();

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/media/BBuffer.h"
-#include "platform/media/BBufferGroup.h"
 #include "platform/media/BContinuousParameter.h"
 #include "platform/media/BDiscreteParameter.h"
 #include "platform/media/BParameterGroup.h"
@@ -15,10 +14,9 @@
 
 namespace {
 
-constexpr int32 kDefaultWidth = 320;
-constexpr int32 kDefaultHeight = 240;
+constexpr uint32 kDefaultWidth = 320;
+constexpr uint32 kDefaultHeight = 240;
 constexpr float kDefaultRate = 29.97f;
-constexpr int32 kMaxSide = 8192;
 constexpr float kMaxMotion = 16.0f;
 
 struct Colour {
@@ -160,48 +158,14 @@ media_format TestPatternNode::DefaultFormat()
 
 status_t TestPatternNode::ResolveFormat(media_format* format)
 {
-    if (format == nullptr)
-        return B_BAD_VALUE;
-    if (format->type == B_MEDIA_NO_TYPE || format->type == B_MEDIA_UNKNOWN_TYPE)
-        format->type = B_MEDIA_RAW_VIDEO;
-    if (format->type != B_MEDIA_RAW_VIDEO)
-        return B_MEDIA_BAD_FORMAT;
+    status_t status = ResolveRawVideo(format, kDefaultWidth, kDefaultHeight);
+    if (status != B_OK)
+        return status;
     media_raw_video_format& raw = format->u.raw_video;
-    media_video_display_info& display = raw.display;
-    if (display.format == B_NO_COLOR_SPACE)
-        display.format = B_RGB32;
-    if (display.format != B_RGB32 && display.format != B_RGB16)
-        return B_MEDIA_BAD_FORMAT;
-    if (display.line_width == 0)
-        display.line_width = kDefaultWidth;
-    if (display.line_count == 0)
-        display.line_count = kDefaultHeight;
-    if (display.line_width > kMaxSide || display.line_count > kMaxSide)
-        return B_MEDIA_BAD_FORMAT;
     if (raw.field_rate == 0.0f)
         raw.field_rate = kDefaultRate;
     if (!(raw.field_rate >= 0.1f && raw.field_rate <= 1000.0f))
         return B_MEDIA_BAD_FORMAT;
-    uint32 minimumRow = display.line_width * (display.format == B_RGB32 ? 4 : 2);
-    if (display.bytes_per_row == 0)
-        display.bytes_per_row = minimumRow;
-    if (display.bytes_per_row < minimumRow)
-        return B_MEDIA_BAD_FORMAT;
-    if (raw.interlace == 0)
-        raw.interlace = 1;
-    if (raw.orientation == 0)
-        raw.orientation = B_VIDEO_TOP_LEFT_RIGHT;
-    if (raw.interlace != 1 || raw.orientation != B_VIDEO_TOP_LEFT_RIGHT
-        || display.pixel_offset != 0 || display.line_offset != 0)
-        return B_MEDIA_BAD_FORMAT;
-    if (raw.last_active == 0)
-        raw.last_active = display.line_count - 1;
-    if (raw.first_active != 0 || raw.last_active != display.line_count - 1)
-        return B_MEDIA_BAD_FORMAT;
-    if (raw.pixel_width_aspect == 0)
-        raw.pixel_width_aspect = 1;
-    if (raw.pixel_height_aspect == 0)
-        raw.pixel_height_aspect = 1;
     return B_OK;
 }
 
@@ -251,23 +215,6 @@ bigtime_t TestPatternNode::FrameTime(int64 index) const
     return runStart + static_cast<bigtime_t>(static_cast<double>(index) * 1000000.0 / rate);
 }
 
-void TestPatternNode::HandleEvent(const media_timed_event* event, bigtime_t, bool)
-{
-    switch (event->type) {
-        case BTimedEventQueue::B_START:
-            HandleStart(event->event_time);
-            break;
-        case BTimedEventQueue::B_STOP:
-            HandleStop();
-            break;
-        case kProduceFrame:
-            ProduceFrame(event->event_time);
-            break;
-        default:
-            break;
-    }
-}
-
 void TestPatternNode::HandleStart(bigtime_t performanceTime)
 {
     if (started)
@@ -275,43 +222,34 @@ void TestPatternNode::HandleStart(bigtime_t performanceTime)
     started = true;
     runStart = performanceTime;
     scheduleIndex = 0;
-    EventQueue()->AddEvent(media_timed_event(FrameTime(0), kProduceFrame));
+    ScheduleFrame(FrameTime(0));
 }
 
 void TestPatternNode::HandleStop()
 {
     started = false;
-    EventQueue()->FlushEvents(0, BTimedEventQueue::B_ALWAYS, true, kProduceFrame);
+    CancelFrames();
 }
 
-void TestPatternNode::ProduceFrame(bigtime_t dueTime)
+void TestPatternNode::FrameDue(bigtime_t dueTime)
 {
     if (!started)
         return;
-    const media_video_display_info& display = output.format.u.raw_video.display;
-    size_t frameSize = static_cast<size_t>(display.bytes_per_row) * display.line_count;
-    BBufferGroup* group = CurrentGroup();
     bigtime_t frameDuration = FrameTime(1) - FrameTime(0);
-    if (Sending() && group != nullptr && frameSize > 0) {
-        // Wait a little for the consumer to give a buffer back, never a whole frame.
-        BBuffer* buffer = group->RequestBuffer(frameSize, frameDuration / 4);
-        if (buffer != nullptr) {
-            DrawFrame(buffer->Data(), output.format, frameNumber, static_cast<int32>(travel),
-                      patternKind, stampOn != 0);
-            media_header* header = buffer->Header();
-            header->type = B_MEDIA_RAW_VIDEO;
-            header->size_used = static_cast<uint32>(frameSize);
-            header->start_time = dueTime;
-            header->u.raw_video.field_sequence = frameNumber;
-            header->u.raw_video.line_count = static_cast<uint16>(display.line_count);
-            if (SendBuffer(buffer, output.source, output.destination) == B_OK) {
-                frameNumber++;
-                travel += motion;
-                if (travel > 1.0e6f)
-                    travel = 0.0f;
-            } else {
-                buffer->Recycle();
-            }
+    // Wait a little for the consumer to give a buffer back, never a whole frame.
+    if (BBuffer* buffer = RequestFrameBuffer(frameDuration / 4)) {
+        DrawFrame(buffer->Data(), output.format, frameNumber, static_cast<int32>(travel),
+                  patternKind, stampOn != 0);
+        media_header* header = buffer->Header();
+        header->start_time = dueTime;
+        header->u.raw_video.field_sequence = frameNumber;
+        if (SendBuffer(buffer, output.source, output.destination) == B_OK) {
+            frameNumber++;
+            travel += motion;
+            if (travel > 1.0e6f)
+                travel = 0.0f;
+        } else {
+            buffer->Recycle();
         }
     }
 
@@ -327,7 +265,7 @@ void TestPatternNode::ProduceFrame(bigtime_t dueTime)
                             + 1;
         }
     }
-    EventQueue()->AddEvent(media_timed_event(FrameTime(scheduleIndex), kProduceFrame));
+    ScheduleFrame(FrameTime(scheduleIndex));
 }
 
 status_t TestPatternNode::GetParameterValue(int32 id, bigtime_t* lastChangeOut, void* value,

@@ -41,19 +41,15 @@ protected:
     media_format DefaultOutputFormat() const override;
     status_t ResolveOutputFormat(media_format* format) const override;
 
-    void HandleEvent(const media_timed_event* event, bigtime_t lateness,
-                     bool realTimeEvent) override;
+    void HandleStart(bigtime_t performanceTime) override;
+    void HandleStop() override;
+    void FrameDue(bigtime_t dueTime) override;
 
     status_t GetParameterValue(int32 id, bigtime_t* lastChange, void* value,
                                size_t* ioSize) override;
     void SetParameterValue(int32 id, bigtime_t when, const void* value, size_t size) override;
 
 private:
-    enum { kProduceFrame = BTimedEventQueue::B_USER_EVENT + 0x100 };
-
-    void HandleStart(bigtime_t performanceTime);
-    void HandleStop();
-    void ProduceFrame(bigtime_t dueTime);
     bigtime_t FrameTime(int64 index) const;
 
     // Used by the control thread alone (and the constructor and destructor).

@@ -14,7 +14,6 @@ extern "C" {
 
 #include "platform/kernel/OS.h"
 #include "platform/media/BBuffer.h"
-#include "platform/media/BBufferGroup.h"
 #include "platform/media/BContinuousParameter.h"
 #include "platform/media/BDiscreteParameter.h"
 #include "platform/media/BNullParameter.h"
@@ -28,7 +27,6 @@ extern "C" {
 namespace {
 
 constexpr uint32 kBufferCount = 4;         // device buffers: one filling, some waiting
-constexpr int32 kOutputBufferCount = 4;
 constexpr int kPollTimeoutMs = 100;        // how soon the poll thread notices a stop
 constexpr float kFallbackRate = 30.0f;     // for a device that names no frame interval
 constexpr int kMaxDevices = 64;
@@ -123,24 +121,15 @@ const char* KindFor(uint32 id)
 }  // namespace
 
 V4l2Node::V4l2Node(std::unique_ptr<V4l2Capture> session)
-    : BMediaNode(NodeNameFor(*session).c_str()), BMediaEventLooper(),
-      BBufferProducer(B_MEDIA_RAW_VIDEO), BControllable(), capture(std::move(session))
+    : BMediaNode(NodeNameFor(*session).c_str()),
+      VideoProducerNode((NodeNameFor(*session) + " output").c_str(), B_MEDIA_RAW_VIDEO),
+      capture(std::move(session))
 {
-    AddNodeKind(B_PHYSICAL_INPUT);
-    SetPriority(B_URGENT_DISPLAY_PRIORITY);
-    BMediaNode::SetRunMode(B_RECORDING);
-
     mode = capture->CurrentMode();
-    output.source = media_source(ControlPort(), 0);
-    output.destination = media_destination::null;
-    output.format = FormatFor(mode, B_RGB32);
-    snprintf(output.name, sizeof(output.name), "%s output", Name());
-
     controls = capture->QueryControls();
     // Every control, active or not, so the event that makes one active reaches the node.
     capture->SubscribeControlEvents(controls);
     SetParameterWeb(MakeWeb(controls));
-    UpdateEventLatency();
 }
 
 V4l2Node::~V4l2Node()
@@ -148,7 +137,6 @@ V4l2Node::~V4l2Node()
     Quit();
     StopPolling();
     capture->Close();
-    delete ownGroup;
 }
 
 V4l2Node* V4l2Node::Open(const char* path, status_t* error, std::string* why)
@@ -291,31 +279,17 @@ std::string V4l2Node::Description() const
 
 media_format V4l2Node::FormatFor(const V4l2Capture::Mode& from, color_space space) const
 {
-    media_format format;
-    format.type = B_MEDIA_RAW_VIDEO;
-    media_raw_video_format& raw = format.u.raw_video;
-    raw.field_rate = from.Rate() > 0 ? from.Rate() : kFallbackRate;
-    raw.interlace = 1;
-    raw.first_active = 0;
-    raw.last_active = from.height - 1;
-    raw.orientation = B_VIDEO_TOP_LEFT_RIGHT;
-    raw.pixel_width_aspect = 1;
-    raw.pixel_height_aspect = 1;
-    raw.display.format = space;
-    raw.display.line_width = from.width;
-    raw.display.line_count = from.height;
-    raw.display.bytes_per_row = from.width * (space == B_RGB16 ? 2 : 4);
-    return format;
+    return RawVideoFormat(from.width, from.height, from.Rate() > 0 ? from.Rate() : kFallbackRate,
+                          space);
 }
 
-status_t V4l2Node::ResolveFormat(media_format* format) const
+media_format V4l2Node::DefaultOutputFormat() const
 {
-    if (format == nullptr)
-        return B_BAD_VALUE;
-    if (format->type == B_MEDIA_NO_TYPE || format->type == B_MEDIA_UNKNOWN_TYPE)
-        format->type = B_MEDIA_RAW_VIDEO;
-    if (format->type != B_MEDIA_RAW_VIDEO)
-        return B_MEDIA_BAD_FORMAT;
+    return FormatFor(capture->CurrentMode(), B_RGB32);
+}
+
+status_t V4l2Node::ResolveOutputFormat(media_format* format) const
+{
     const media_raw_video_format& raw = format->u.raw_video;
     // Only the two bitmap formats are made; anything else asked gets the 32-bit one.
     color_space space = raw.display.format == B_RGB16 ? B_RGB16 : B_RGB32;
@@ -328,23 +302,23 @@ status_t V4l2Node::ResolveFormat(media_format* format) const
     return B_OK;
 }
 
-void V4l2Node::NodeRegistered()
+status_t V4l2Node::PrepareOutputFormat(media_format* format)
 {
-    output.node = Node();
-    Run();
-}
-
-void V4l2Node::SetRunMode(run_mode runMode)
-{
-    BMediaEventLooper::SetRunMode(runMode);
-    UpdateEventLatency();
-}
-
-void V4l2Node::UpdateEventLatency()
-{
-    // A camera's frame is there when it is there: the control thread handles the device at
-    // once, the frame reaches the consumer late by the latency.
-    SetEventLatency(RunMode() == B_RECORDING ? 0 : processingLatency + downstreamLatency);
+    if (ended)
+        return B_MEDIA_BAD_NODE;
+    status_t status = VideoProducerNode::PrepareOutputFormat(format);
+    if (status != B_OK)
+        return status;
+    // The device has the last word: a mode it refuses gives way to the next nearest.
+    const media_raw_video_format& raw = format->u.raw_video;
+    V4l2Capture::Mode chosen;
+    status = capture->Choose(raw.display.line_width, raw.display.line_count, raw.field_rate,
+                             &chosen);
+    if (status != B_OK)
+        return status;
+    mode = chosen;
+    *format = FormatFor(chosen, raw.display.format);
+    return B_OK;
 }
 
 bigtime_t V4l2Node::FrameDuration() const
@@ -353,29 +327,16 @@ bigtime_t V4l2Node::FrameDuration() const
     return static_cast<bigtime_t>(1000000.0 / rate);
 }
 
-BBufferGroup* V4l2Node::CurrentGroup() const
+void V4l2Node::HandleEvent(const media_timed_event* event, bigtime_t lateness,
+                           bool realTimeEvent)
 {
-    return lentGroup != nullptr ? lentGroup : ownGroup;
+    if (event->type == kRebuildWeb)
+        RebuildWeb();
+    else
+        VideoProducerNode::HandleEvent(event, lateness, realTimeEvent);
 }
 
-void V4l2Node::HandleEvent(const media_timed_event* event, bigtime_t, bool)
-{
-    switch (event->type) {
-        case BTimedEventQueue::B_START:
-            HandleStart();
-            break;
-        case BTimedEventQueue::B_STOP:
-            HandleStop();
-            break;
-        case kRebuildWeb:
-            RebuildWeb();
-            break;
-        default:
-            break;
-    }
-}
-
-void V4l2Node::HandleStart()
+void V4l2Node::HandleStart(bigtime_t)
 {
     if (started || ended)
         return;
@@ -457,14 +418,9 @@ void V4l2Node::ReadFrames()
 
 void V4l2Node::DeliverFrame(const V4l2Capture::Frame& frame)
 {
-    BBufferGroup* group = CurrentGroup();
-    const media_video_display_info& display = output.format.u.raw_video.display;
-    size_t frameSize = static_cast<size_t>(display.bytes_per_row) * display.line_count;
-    if (!connected || !enabled || group == nullptr || frameSize == 0)
-        return;
     // Wait up to a frame for the consumer to give a buffer back: the device fills its other
     // buffers meanwhile, so nothing is lost by waiting that long.
-    BBuffer* buffer = group->RequestBuffer(frameSize, FrameDuration());
+    BBuffer* buffer = RequestFrameBuffer(FrameDuration());
     if (buffer == nullptr)
         return;
     if (ConvertInto(frame, buffer->Data()) != B_OK) {
@@ -472,8 +428,6 @@ void V4l2Node::DeliverFrame(const V4l2Capture::Frame& frame)
         return;
     }
     media_header* header = buffer->Header();
-    header->type = B_MEDIA_RAW_VIDEO;
-    header->size_used = static_cast<uint32>(frameSize);
     bigtime_t now = TimeSource()->Now();
     header->start_time = frame.captureTime >= 0
                              ? TimeSource()->PerformanceTimeFor(frame.captureTime)
@@ -484,7 +438,6 @@ void V4l2Node::DeliverFrame(const V4l2Capture::Frame& frame)
     if (header->start_time < now - kOldestStamp)
         header->start_time = now - kOldestStamp;
     header->u.raw_video.field_sequence = frameNumber;
-    header->u.raw_video.line_count = static_cast<uint16>(display.line_count);
     if (SendBuffer(buffer, output.source, output.destination) == B_OK)
         frameNumber++;
     else
@@ -494,12 +447,7 @@ void V4l2Node::DeliverFrame(const V4l2Capture::Frame& frame)
 status_t V4l2Node::ConvertInto(const V4l2Capture::Frame& frame, void* bits)
 {
     const media_video_display_info& display = output.format.u.raw_video.display;
-    FfmpegPictureConverter::Destination to;
-    to.bits = bits;
-    to.bytesPerRow = display.bytes_per_row;
-    to.width = display.line_width;
-    to.height = display.line_count;
-    to.space = display.format;
+    FfmpegPictureConverter::Destination to = PictureDestination(bits, output.format);
     if (IsJpeg(mode.pixelFormat)) {
         if (decoder == nullptr || frame.size == 0)
             return B_MEDIA_BAD_FORMAT;
@@ -593,7 +541,7 @@ void V4l2Node::EndInput(status_t why)
     capture->Close();  // lets the device go, so it can come back
     controls.clear();
     SetParameterWeb(nullptr);
-    if (connected)
+    if (OutputConnected())
         SendDataStatus(B_PRODUCER_STOPPED, output.destination, TimeSource()->Now());
 }
 
@@ -649,156 +597,6 @@ void V4l2Node::PollLoop()
                 return;
         }
     }
-}
-
-status_t V4l2Node::FormatSuggestionRequested(media_type type, int32, media_format* format)
-{
-    if (format == nullptr)
-        return B_BAD_VALUE;
-    if (type != B_MEDIA_RAW_VIDEO && type != B_MEDIA_UNKNOWN_TYPE && type != B_MEDIA_NO_TYPE)
-        return B_MEDIA_BAD_FORMAT;
-    *format = FormatFor(capture->CurrentMode(), B_RGB32);
-    return B_OK;
-}
-
-status_t V4l2Node::FormatProposal(const media_source& source, media_format* format)
-{
-    if (format == nullptr)
-        return B_BAD_VALUE;
-    if (source != output.source)
-        return B_MEDIA_BAD_SOURCE;
-    return ResolveFormat(format);
-}
-
-status_t V4l2Node::FormatChangeRequested(const media_source&, const media_destination&,
-                                         media_format*, int32*)
-{
-    return B_MEDIA_BAD_FORMAT;
-}
-
-status_t V4l2Node::GetNextOutput(int32* cookie, media_output* outOutput)
-{
-    if (cookie == nullptr || outOutput == nullptr)
-        return B_BAD_VALUE;
-    if (*cookie != 0)
-        return B_BAD_INDEX;
-    *outOutput = output;
-    (*cookie)++;
-    return B_OK;
-}
-
-status_t V4l2Node::DisposeOutputCookie(int32)
-{
-    return B_OK;
-}
-
-status_t V4l2Node::SetBufferGroup(const media_source& forSource, BBufferGroup* group)
-{
-    if (forSource != output.source)
-        return B_MEDIA_BAD_SOURCE;
-    if (group != nullptr) {
-        lentGroup = group;
-        delete ownGroup;  // waits for its buffers still out
-        ownGroup = nullptr;
-        return B_OK;
-    }
-    lentGroup = nullptr;
-    const media_video_display_info& display = output.format.u.raw_video.display;
-    if (connected && ownGroup == nullptr)
-        ownGroup = new BBufferGroup(static_cast<size_t>(display.bytes_per_row) * display.line_count,
-                                    kOutputBufferCount);
-    return B_OK;
-}
-
-status_t V4l2Node::GetLatency(bigtime_t* outLatency)
-{
-    if (outLatency == nullptr)
-        return B_BAD_VALUE;
-    *outLatency = processingLatency + downstreamLatency + SchedulingLatency();
-    return B_OK;
-}
-
-status_t V4l2Node::PrepareToConnect(const media_source& what, const media_destination& where,
-                                    media_format* format, media_source* outSource, char* outName)
-{
-    if (format == nullptr || outSource == nullptr || outName == nullptr)
-        return B_BAD_VALUE;
-    if (what != output.source)
-        return B_MEDIA_BAD_SOURCE;
-    if (output.destination != media_destination::null)
-        return B_MEDIA_ALREADY_CONNECTED;
-    if (ended)
-        return B_MEDIA_BAD_NODE;
-    status_t status = ResolveFormat(format);
-    if (status != B_OK)
-        return status;
-    // The device has the last word: a mode it refuses gives way to the next nearest.
-    const media_raw_video_format& raw = format->u.raw_video;
-    V4l2Capture::Mode chosen;
-    status = capture->Choose(raw.display.line_width, raw.display.line_count, raw.field_rate,
-                             &chosen);
-    if (status != B_OK)
-        return status;
-    mode = chosen;
-    *format = FormatFor(chosen, raw.display.format);
-    output.destination = where;  // reserved until Connect
-    output.format = *format;
-    *outSource = output.source;
-    strncpy(outName, output.name, B_MEDIA_NAME_LENGTH - 1);
-    outName[B_MEDIA_NAME_LENGTH - 1] = '\0';
-    return B_OK;
-}
-
-void V4l2Node::Connect(status_t error, const media_source& source,
-                       const media_destination& destination, const media_format& format,
-                       char* ioName)
-{
-    if (source != output.source)
-        return;
-    if (error != B_OK) {
-        output.destination = media_destination::null;
-        lentGroup = nullptr;
-        return;
-    }
-    output.destination = destination;
-    output.format = format;
-    const media_video_display_info& display = format.u.raw_video.display;
-    if (lentGroup == nullptr && ownGroup == nullptr)
-        ownGroup = new BBufferGroup(static_cast<size_t>(display.bytes_per_row) * display.line_count,
-                                    kOutputBufferCount);
-    media_node_id timeSource = -1;
-    if (FindLatencyFor(destination, &downstreamLatency, &timeSource) != B_OK)
-        downstreamLatency = 0;
-    UpdateEventLatency();
-    connected = true;
-    enabled = true;
-    if (ioName != nullptr) {
-        strncpy(ioName, output.name, B_MEDIA_NAME_LENGTH - 1);
-        ioName[B_MEDIA_NAME_LENGTH - 1] = '\0';
-    }
-}
-
-void V4l2Node::Disconnect(const media_source& what, const media_destination& where)
-{
-    if (what != output.source || where != output.destination)
-        return;
-    connected = false;
-    enabled = false;
-    output.destination = media_destination::null;
-    lentGroup = nullptr;
-    delete ownGroup;
-    ownGroup = nullptr;
-}
-
-void V4l2Node::LateNoticeReceived(const media_source&, bigtime_t, bigtime_t)
-{
-    // A camera cannot make frames earlier; late frames are the consumer's to drop.
-}
-
-void V4l2Node::EnableOutput(const media_source& what, bool isEnabled, int32*)
-{
-    if (what == output.source)
-        enabled = isEnabled;
 }
 
 const V4l2Capture::Control* V4l2Node::ControlFor(int32 id) const

@@ -24,18 +24,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/media/BBufferProducer.h"
-#include "platform/media/BControllable.h"
-#include "platform/media/BMediaEventLooper.h"
 #include "platform/media/ffmpeg/FfmpegPictureConverter.h"
 #include "platform/media/nodes/V4l2Capture.h"
+#include "platform/media/nodes/VideoProducerNode.h"
 
-class BBufferGroup;
 class BParameterWeb;
 class FfmpegVideoDecoder;
 class V4l2Device;
 
-class V4l2Node : public BMediaEventLooper, public BBufferProducer, public BControllable {
+class V4l2Node : public VideoProducerNode {
 public:
     enum { kDeviceReady = 'v4rd' };
     // A device that fails this many times in a row has gone for good.
@@ -71,45 +68,27 @@ public:
     bool HasEnded() const { return ended.load(); }
 
 protected:
-    void NodeRegistered() override;
-    void SetRunMode(run_mode mode) override;
     status_t HandleMessage(int32 code, const void* data, size_t size) override;
 
     void HandleEvent(const media_timed_event* event, bigtime_t lateness,
                      bool realTimeEvent) override;
+    void HandleStart(bigtime_t performanceTime) override;
+    void HandleStop() override;
 
-    status_t FormatSuggestionRequested(media_type type, int32 quality,
-                                       media_format* format) override;
-    status_t FormatProposal(const media_source& output, media_format* format) override;
-    status_t FormatChangeRequested(const media_source& source,
-                                   const media_destination& destination, media_format* ioFormat,
-                                   int32* _deprecated_) override;
-    status_t GetNextOutput(int32* cookie, media_output* outOutput) override;
-    status_t DisposeOutputCookie(int32 cookie) override;
-    status_t SetBufferGroup(const media_source& forSource, BBufferGroup* group) override;
-    status_t GetLatency(bigtime_t* outLatency) override;
-    status_t PrepareToConnect(const media_source& what, const media_destination& where,
-                              media_format* format, media_source* outSource,
-                              char* outName) override;
-    void Connect(status_t error, const media_source& source,
-                 const media_destination& destination, const media_format& format,
-                 char* ioName) override;
-    void Disconnect(const media_source& what, const media_destination& where) override;
-    void LateNoticeReceived(const media_source& what, bigtime_t howMuch,
-                            bigtime_t performanceTime) override;
-    void EnableOutput(const media_source& what, bool enabled, int32* _deprecated_) override;
+    // The device's mode nearest to what is asked; the device has the last word as the
+    // connection is made.
+    media_format DefaultOutputFormat() const override;
+    status_t ResolveOutputFormat(media_format* format) const override;
+    status_t PrepareOutputFormat(media_format* format) override;
 
     status_t GetParameterValue(int32 id, bigtime_t* lastChange, void* value,
                                size_t* ioSize) override;
     void SetParameterValue(int32 id, bigtime_t when, const void* value, size_t size) override;
 
 private:
-    enum { kRebuildWeb = BTimedEventQueue::B_USER_EVENT + 0x100 };
+    enum { kRebuildWeb = kFrameDue + 1 };
 
     media_format FormatFor(const V4l2Capture::Mode& mode, color_space space) const;
-    status_t ResolveFormat(media_format* format) const;
-    void HandleStart();
-    void HandleStop();
     void DeviceReady(short ready);
     void ReadFrames();
     void DeliverFrame(const V4l2Capture::Frame& frame);
@@ -120,24 +99,15 @@ private:
     void StartPolling();
     void StopPolling();
     void PollLoop();
-    void UpdateEventLatency();
     bigtime_t FrameDuration() const;
-    BBufferGroup* CurrentGroup() const;
     const V4l2Capture::Control* ControlFor(int32 id) const;
 
     // Used by the control thread alone (and the constructor and destructor).
     std::unique_ptr<V4l2Capture> capture;
     V4l2Capture::Mode mode;
-    media_output output;
-    bool connected = false;
-    bool enabled = false;
-    BBufferGroup* ownGroup = nullptr;  // made here, deleted here
-    BBufferGroup* lentGroup = nullptr; // the consumer's; never deleted here
     bool started = false;
     uint32 frameNumber = 0;            // the number the next frame sent carries
     int32 failures = 0;                // device errors in a row
-    bigtime_t processingLatency = 5000;
-    bigtime_t downstreamLatency = 0;
     FfmpegPictureConverter converter;
     std::unique_ptr<FfmpegVideoDecoder> decoder;  // for Motion JPEG
     std::vector<V4l2Capture::Control> controls;
