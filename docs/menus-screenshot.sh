@@ -13,30 +13,7 @@ build=${1:-build}
 cmake --build "$build" --target velmora
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat > "$work/pointer.py" <<'PY'
-# Each argument: move:X,Y, click or sleep:SECONDS, done in order on the X server.
-import ctypes, sys, time
-x11 = ctypes.CDLL("libX11.so.6")
-xtest = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-display = ctypes.c_void_p(x11.XOpenDisplay(None))
-if not display:
-    sys.exit("pointer.py: no X display")
-for step in sys.argv[1:]:
-    kind, _, argument = step.partition(":")
-    if kind == "move":
-        x, y = map(int, argument.split(","))
-        xtest.XTestFakeMotionEvent(display, -1, x, y, 0)
-    elif kind == "click":
-        xtest.XTestFakeButtonEvent(display, 1, True, 0)
-        x11.XSync(display, False)
-        time.sleep(0.1)
-        xtest.XTestFakeButtonEvent(display, 1, False, 0)
-    elif kind == "sleep":
-        time.sleep(float(argument))
-    x11.XSync(display, False)
-PY
-export VELMORA_BINARY="$PWD/$build/velmora" SHOT="$PWD/docs/grab-menus.png" WORK="$work"
+export INPUT="$PWD/docs/xtest-input.py" VELMORA_BINARY="$PWD/$build/velmora" SHOT="$PWD/docs/grab-menus.png" WORK="$work"
 xvfb-run -a -s "-screen 0 900x520x24 -wr" bash -c '
   cd "$WORK"
   grab() {
@@ -47,10 +24,10 @@ xvfb-run -a -s "-screen 0 900x520x24 -wr" bash -c '
   app=$!
   sleep 4
   # Options, then Still.
-  python3 pointer.py move:167,36 sleep:0.3 click sleep:0.5 move:200,50 move:200,57 sleep:1
+  python3 "$INPUT" move:167,36 sleep:0.3 click sleep:0.5 move:200,50 move:200,57 sleep:1
   grab still.png
   # Clip, then along its row into QuickTime Movie.
-  python3 pointer.py move:200,70 move:200,79 sleep:1 move:300,79 move:440,79 move:470,79 sleep:1
+  python3 "$INPUT" move:200,70 move:200,79 sleep:1 move:300,79 move:440,79 move:470,79 sleep:1
   grab clip.png
   kill -INT $app
   wait $app

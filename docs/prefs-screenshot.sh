@@ -14,49 +14,14 @@ build=${1:-build}
 cmake --build "$build" --target velmora
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat > "$work/input.py" <<'PY'
-# Each argument: move:X,Y, click, ctrl:KEY or sleep:SECONDS, done in order on the X server.
-import ctypes, sys, time
-x11 = ctypes.CDLL("libX11.so.6")
-xtest = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-display = ctypes.c_void_p(x11.XOpenDisplay(None))
-if not display:
-    sys.exit("input.py: no X display")
-def code(name):
-    return x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
-for step in sys.argv[1:]:
-    kind, _, argument = step.partition(":")
-    if kind == "move":
-        x, y = map(int, argument.split(","))
-        xtest.XTestFakeMotionEvent(display, -1, x, y, 0)
-    elif kind == "click":
-        xtest.XTestFakeButtonEvent(display, 1, True, 0)
-        x11.XSync(display, False)
-        time.sleep(0.1)
-        xtest.XTestFakeButtonEvent(display, 1, False, 0)
-    elif kind == "ctrl":
-        xtest.XTestFakeKeyEvent(display, code("Control_L"), True, 0)
-        xtest.XTestFakeKeyEvent(display, code(argument), True, 0)
-        x11.XSync(display, False)
-        time.sleep(0.05)
-        xtest.XTestFakeKeyEvent(display, code(argument), False, 0)
-        xtest.XTestFakeKeyEvent(display, code("Control_L"), False, 0)
-    elif kind == "sleep":
-        time.sleep(float(argument))
-    x11.XSync(display, False)
-PY
-export VELMORA_BINARY="$PWD/$build/velmora" SHOT="$PWD/docs/video-prefs.png" WORK="$work"
+export INPUT="$PWD/docs/xtest-input.py" VELMORA_BINARY="$PWD/$build/velmora" SHOT="$PWD/docs/video-prefs.png" WORK="$work"
 export GREY_RAMP=${GREY_RAMP:-60,111}
 xvfb-run -a -s "-screen 0 900x520x24 -wr" bash -c '
   cd "$WORK"
   XDG_CONFIG_HOME="$WORK" MEDIA_VIDEO_INPUT=test-pattern "$VELMORA_BINARY" &
   app=$!
   sleep 4
-  python3 input.py move:200,150 click sleep:0.3 ctrl:p sleep:1.5 move:$GREY_RAMP click sleep:1.5
+  python3 "$INPUT" move:200,150 click sleep:0.3 ctrl:p sleep:1.5 move:$GREY_RAMP click sleep:1.5
   ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 900x520 -i "$DISPLAY" \
     -frames:v 1 full.png
   kill -INT $app

@@ -387,18 +387,9 @@ status_t ClipExporter::MakeEncoderInputFormatFor(media_format* format) const
     const media_raw_video_format& video = CaptureVideo();
     const uint32 width = video.display.line_width, height = video.display.line_count;
     format->type = B_MEDIA_RAW_VIDEO;
+    MediaToolkit::FixRawVideoFormat(video.field_rate, static_cast<int32>(width),
+                                    static_cast<int32>(height), B_RGB32, format);
     media_raw_video_format& raw = format->u.raw_video;
-    raw.field_rate = video.field_rate;
-    raw.interlace = 1;
-    raw.first_active = 0;
-    raw.last_active = height - 1;
-    raw.orientation = B_VIDEO_TOP_LEFT_RIGHT;
-    raw.pixel_width_aspect = 1;
-    raw.pixel_height_aspect = 1;
-    raw.display.format = B_RGB32;
-    raw.display.line_width = width;
-    raw.display.line_count = height;
-    raw.display.bytes_per_row = width * 4;
     raw.display.pixel_offset = 0;
     raw.display.line_offset = 0;
     raw.display.flags = 0;

@@ -140,8 +140,11 @@ const translation_format* ImageEncoderTranslator::OutputFormats(int32* outCount)
     return &output;
 }
 
-status_t ImageEncoderTranslator::ReadHeader(BPositionIO* source, TranslatorBitmap* header) const
+status_t ImageEncoderTranslator::ReadHeader(BPositionIO* source, uint32 outType,
+                                            TranslatorBitmap* header) const
 {
+    if (!WritesType(outType))
+        return B_NO_TRANSLATOR;
     if (source == nullptr)
         return B_BAD_VALUE;
     off_t at = source->Position();
@@ -173,10 +176,8 @@ status_t ImageEncoderTranslator::Identify(BPositionIO* source, const translation
 {
     if (outInfo == nullptr)
         return B_BAD_VALUE;
-    if (!WritesType(outType))
-        return B_NO_TRANSLATOR;
     TranslatorBitmap header;
-    status_t status = ReadHeader(source, &header);
+    status_t status = ReadHeader(source, outType, &header);
     if (status != B_OK)
         return status;
     outInfo->type = input.type;
@@ -194,10 +195,8 @@ status_t ImageEncoderTranslator::Translate(BPositionIO* source, const translator
 {
     if (destination == nullptr)
         return B_BAD_VALUE;
-    if (!WritesType(outType))
-        return B_NO_TRANSLATOR;
     TranslatorBitmap header;
-    status_t status = ReadHeader(source, &header);
+    status_t status = ReadHeader(source, outType, &header);
     if (status != B_OK)
         return status;
     off_t at = source->Position();

@@ -51,8 +51,8 @@ public:
 private:
     ImageEncoderTranslator(const Format& format, const AVCodec* codec, int pixelFormat);
 
-    // The header at the source's position, if this translator takes it.
-    status_t ReadHeader(BPositionIO* source, TranslatorBitmap* header) const;
+    // The header at the source's position, if this translator takes it and writes outType.
+    status_t ReadHeader(BPositionIO* source, uint32 outType, TranslatorBitmap* header) const;
     status_t Encode(const TranslatorBitmap& header, const uint8* pixels,
                     BPositionIO* destination) const;
 
