@@ -94,6 +94,14 @@ protected:
         writer->PostMessage(&options);
     }
 
+    // An empty ring file at path, the writer on it, and its pool of one chunk's frames.
+    Hunk* NewRing(const std::string& path)
+    {
+        { std::ofstream create(path); }
+        SetOptions(path);
+        return SetBuffers(kBytesPerFrame, 1);
+    }
+
     Hunk* SetBuffers(int32 bytesPerFrame, int32 generation)
     {
         BMessage buffers(msg_set_writer_buffers);
@@ -157,9 +165,7 @@ TEST_F(WriterLooperTest, MissingOrNonPositiveFrameSizeLeavesNoPoolAndNoReply)
 TEST_F(WriterLooperTest, ChunksAreWrittenInOrderAndTheRewindGoesBackToTheStart)
 {
     std::string path = dir.File("ring");
-    { std::ofstream create(path); }
-    SetOptions(path);
-    Hunk* pool = SetBuffers(kBytesPerFrame, 1);
+    Hunk* pool = NewRing(path);
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(WriteChunk(pool, 1).data, B_OK);
     EXPECT_EQ(WriteChunk(pool, 2).data, B_OK);
@@ -235,9 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Fills, PartFilledChunkTest,
 TEST_F(WriterLooperTest, PartFilledChunkAtTheRingsEndAndTheRewindAfterIt)
 {
     std::string path = dir.File("ring");
-    { std::ofstream create(path); }
-    SetOptions(path);
-    Hunk* pool = SetBuffers(kBytesPerFrame, 1);
+    Hunk* pool = NewRing(path);
     ASSERT_NE(pool, nullptr);
     // A ring of 20: a chunk of 15, then the last 5 slots, then slot 0 again.
     WriteChunk(pool, 1, 15);
@@ -320,9 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EarlyFramesTest, FailedEarlyWriteIsReportedWithItsChunk)
 {
     std::string path = dir.File("ring");
-    { std::ofstream create(path); }
-    SetOptions(path);
-    Hunk* pool = SetBuffers(kBytesPerFrame, 1);
+    Hunk* pool = NewRing(path);
     ASSERT_NE(pool, nullptr);
     void* chunk = pool->ConsumeChunk();
     ASSERT_NE(chunk, nullptr);
@@ -351,9 +353,7 @@ TEST_F(EarlyFramesTest, FailedEarlyWriteIsReportedWithItsChunk)
 TEST_F(WriterLooperTest, ChunkAfterAFailedWriteStillLandsInItsSlots)
 {
     std::string path = dir.File("ring");
-    { std::ofstream create(path); }
-    SetOptions(path);
-    Hunk* pool = SetBuffers(kBytesPerFrame, 1);
+    Hunk* pool = NewRing(path);
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(WriteChunk(pool, 1).data, B_OK);
     {
