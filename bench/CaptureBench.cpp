@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchGraph.h"
 #include "bench/BenchMachine.h"
 #include "bench/PictureWatch.h"
 #include "capture/CaptureDefs.h"
@@ -106,17 +107,8 @@ const Geometry kGeometries[] = {
 };
 const Geometry& kScrubGeometry = kGeometries[1];
 
-void Fail(const char* what)
-{
-    fprintf(stderr, "capture_bench: %s\n", what);
-    exit(1);
-}
-
-void Check(bool ok, const char* what)
-{
-    if (!ok)
-        Fail(what);
-}
+using bench::Check;
+using bench::Fail;
 
 double Seconds(bigtime_t microseconds)
 {
@@ -335,18 +327,18 @@ public:
 
         feeder = new TestProducer(BenchFeederOptions(format));
         Check(roster->RegisterNode(feeder) == B_OK, "feeder not registered");
-        Connect(feeder->Node(), capture->Node(), format);
+        links.Connect(roster, feeder->Node(), capture->Node(), format);
         media_format any;
         any.type = B_MEDIA_RAW_VIDEO;
         if (watch != nullptr) {
             ShowDisplay();
-            Connect(capture->Node(), display->Node(), any);
+            links.Connect(roster, capture->Node(), display->Node(), any);
             bigtime_t now = display->TimeSource()->Now();
             Check(roster->StartNode(display->Node(), now) == B_OK, "display node not started");
         } else {
             sink = new FrameSink();
             Check(roster->RegisterNode(sink) == B_OK, "sink not registered");
-            Connect(capture->Node(), sink->Node(), any);
+            links.Connect(roster, capture->Node(), sink->Node(), any);
         }
 
         Check(roster->SetRunModeNode(capture->Node(), B_OFFLINE) == B_OK, "run mode");
@@ -363,10 +355,7 @@ public:
         roster->StopNode(capture->Node(), 0, true);
         if (display != nullptr)
             roster->StopNode(display->Node(), 0, true);
-        for (const Link& link : links) {
-            roster->Disconnect(link.output.node.node, link.output.source, link.input.node.node,
-                               link.input.destination);
-        }
+        links.DisconnectAll(roster);
         roster->ReleaseNode(feeder->Node());
         roster->ReleaseNode(capture->Node());
         if (sink != nullptr)
@@ -487,11 +476,6 @@ public:
     }
 
 private:
-    struct Link {
-        media_output output;
-        media_input input;
-    };
-
     status_t Post(uint32 type, void* pointer = nullptr, int64 bigData = 0,
                   const char* text = nullptr)
     {
@@ -514,20 +498,6 @@ private:
               "no view for the display node");
     }
 
-    void Connect(const media_node& from, const media_node& to, media_format wanted)
-    {
-        Link link;
-        int32 count = 0;
-        Check(roster->GetFreeOutputsFor(from, &link.output, 1, &count) == B_OK && count == 1,
-              "no free output");
-        Check(roster->GetFreeInputsFor(to, &link.input, 1, &count) == B_OK && count == 1,
-              "no free input");
-        Check(roster->Connect(link.output.source, link.input.destination, &wanted, &link.output,
-                              &link.input) == B_OK,
-              "not connected");
-        links.push_back(link);
-    }
-
     const Geometry& geometry;
     const media_format format;
     const std::string ringPath;
@@ -542,7 +512,7 @@ private:
     FrameSink* sink = nullptr;
     VideoConsumer* display = nullptr;
     BWindow* window = nullptr;
-    std::vector<Link> links;
+    bench::NodeLinks links;
     int32 chunkFrames = 0;
 };
 
@@ -1185,6 +1155,19 @@ MemoryFigures RunMemoryChild(const std::string& self, int32 frameCount, int32 ge
 
 // #pragma mark - Memory
 
+// The most frames of frameBytes that fit on the scratch directory's disk leaving
+// kDiskLeftFree, a whole number of chunks (the node reserves the whole ring's blocks); the
+// disk's free bytes in *free.
+int32 FramesThatFit(const std::string& dir, int32 frameBytes, double* free)
+{
+    struct statvfs disk;
+    Check(statvfs(dir.c_str(), &disk) == 0, "statvfs of the scratch directory failed");
+    *free = static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize);
+    double frames = std::max(0.0, (*free - kDiskLeftFree) / frameBytes / kWriterFramesPerChunk);
+    frames = std::min(frames, static_cast<double>(kMaxRingFrames / kWriterFramesPerChunk));
+    return static_cast<int32>(frames) * kWriterFramesPerChunk;
+}
+
 // The large lap's ring: at least kLapOfMemory x the machine's memory, a whole number of chunks,
 // or the largest that leaves kDiskLeftFree on the disk; why, in reason.
 int32 LargeLapFrames(const std::string& dir, int32 frameBytes, std::string* reason)
@@ -1193,18 +1176,14 @@ int32 LargeLapFrames(const std::string& dir, int32 frameBytes, std::string* reas
     const double wanted = kLapOfMemory * memory;
     int32 frames = static_cast<int32>(std::ceil(wanted / frameBytes / kWriterFramesPerChunk))
                    * kWriterFramesPerChunk;
-    struct statvfs disk;
-    Check(statvfs(dir.c_str(), &disk) == 0, "statvfs of the scratch directory failed");
-    const double free = static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize);
+    double free = 0;
+    const int32 fits = FramesThatFit(dir, frameBytes, &free);
     char text[256];
-    if (static_cast<double>(frames) * frameBytes + kDiskLeftFree <= free) {
+    if (frames <= fits) {
         snprintf(text, sizeof(text),
-                 "%.1f x the machine's %.1f GB of memory; %.1f GB free on the disk before", 
+                 "%.1f x the machine's %.1f GB of memory; %.1f GB free on the disk before",
                  static_cast<double>(frames) * frameBytes / memory, memory / 1e9, free / 1e9);
     } else {
-        int32 fits = static_cast<int32>((free - kDiskLeftFree) / frameBytes
-                                        / kWriterFramesPerChunk)
-                     * kWriterFramesPerChunk;
         snprintf(text, sizeof(text),
                  "only %.1f x the machine's %.1f GB of memory: %.1f GB free on the disk, of "
                  "which %.0f GB are left free",
@@ -1214,6 +1193,14 @@ int32 LargeLapFrames(const std::string& dir, int32 frameBytes, std::string* reas
     }
     *reason = text;
     return frames;
+}
+
+// The largest ring of a geometry: the node's own limit, or what the disk has room for.
+int32 LargestRingFrames(const std::string& dir, const Geometry& geometry)
+{
+    double free = 0;
+    return std::max(std::min(kLargeRing, FramesThatFit(dir, FrameBytesOf(geometry), &free)),
+                    kMinRingFrames);
 }
 
 // Small and largest ring sizes with a few chunks recorded (rows), and a full lap and a chunk of
@@ -1239,9 +1226,9 @@ void MemorySection(const std::string& self, const std::string& dir, const std::s
     std::vector<Row> wanted;
     if (rows) {
         wanted.push_back({0, kSmallRing, kMemoryFrames});
-        wanted.push_back({0, kLargeRing, kMemoryFrames});
+        wanted.push_back({0, LargestRingFrames(dir, kGeometries[0]), kMemoryFrames});
         wanted.push_back({1, kSmallRing, kMemoryFrames});
-        wanted.push_back({1, kLargeRing, kMemoryFrames});
+        wanted.push_back({1, LargestRingFrames(dir, kGeometries[1]), kMemoryFrames});
     }
     std::string lapReason;
     if (lap) {
@@ -1261,6 +1248,11 @@ void MemorySection(const std::string& self, const std::string& dir, const std::s
     }
     printf("seconds and MB/s: the recording, from the first frame fed to the last 'cpbf', page "
            "cache and disk as they come; the ring file is deleted after each row\n");
+    if (rows) {
+        printf("the larger ring of each format: the node's limit of %d frames, or the most the "
+               "disk has room for leaving %.0f GB free (the node reserves the whole ring)\n",
+               kLargeRing, kDiskLeftFree / 1e9);
+    }
     if (lap)
         printf("the last row: a full lap and a chunk of a ring of %s\n", lapReason.c_str());
     printf("\n");

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchGraph.h"
 #include "bench/BenchMachine.h"
 #include "capture/CaptureDefs.h"
 #include "capture/PostMediaEvent.h"
@@ -92,17 +93,8 @@ const Case kCases[] = {
     {"png", true, nullptr, nullptr, "image/png", "-frames:v 1 -c:v png -pix_fmt rgb24", "png"},
 };
 
-void Fail(const char* what)
-{
-    fprintf(stderr, "export_bench: %s\n", what);
-    exit(1);
-}
-
-void Check(bool ok, const char* what)
-{
-    if (!ok)
-        Fail(what);
-}
+using bench::Check;
+using bench::Fail;
 
 media_format CaptureFormat()
 {
@@ -376,12 +368,12 @@ public:
         options.name = "BenchFeeder";
         feeder = new TestProducer(options);
         Check(roster->RegisterNode(feeder) == B_OK, "feeder not registered");
-        Connect(feeder->Node(), capture->Node(), format);
+        links.Connect(roster, feeder->Node(), capture->Node(), format);
         sink = new FrameSink();
         Check(roster->RegisterNode(sink) == B_OK, "sink not registered");
         media_format any;
         any.type = B_MEDIA_RAW_VIDEO;
-        Connect(capture->Node(), sink->Node(), any);
+        links.Connect(roster, capture->Node(), sink->Node(), any);
 
         Check(roster->SetRunModeNode(capture->Node(), B_OFFLINE) == B_OK, "run mode");
         BTimeSource* source = roster->MakeTimeSourceFor(capture->Node());
@@ -395,10 +387,7 @@ public:
     ~CaptureRig()
     {
         roster->StopNode(capture->Node(), 0, true);
-        for (const Link& link : links) {
-            roster->Disconnect(link.output.node.node, link.output.source, link.input.node.node,
-                               link.input.destination);
-        }
+        links.DisconnectAll(roster);
         roster->ReleaseNode(feeder->Node());
         roster->ReleaseNode(capture->Node());
         roster->ReleaseNode(sink->Node());
@@ -434,29 +423,10 @@ public:
     }
 
 private:
-    struct Link {
-        media_output output;
-        media_input input;
-    };
-
     status_t Post(uint32 type, void* pointer = nullptr, int64 bigData = 0,
                   const char* text = nullptr)
     {
         return PostMediaEvent(capture->ControlPort(), type, pointer, 0, bigData, text);
-    }
-
-    void Connect(const media_node& from, const media_node& to, media_format wanted)
-    {
-        Link link;
-        int32 count = 0;
-        Check(roster->GetFreeOutputsFor(from, &link.output, 1, &count) == B_OK && count == 1,
-              "no free output");
-        Check(roster->GetFreeInputsFor(to, &link.input, 1, &count) == B_OK && count == 1,
-              "no free input");
-        Check(roster->Connect(link.output.source, link.input.destination, &wanted, &link.output,
-                              &link.input) == B_OK,
-              "not connected");
-        links.push_back(link);
     }
 
     const media_format format;
@@ -467,7 +437,7 @@ private:
     ProbedCaptureFilter* capture = nullptr;
     TestProducer* feeder = nullptr;
     FrameSink* sink = nullptr;
-    std::vector<Link> links;
+    bench::NodeLinks links;
 };
 
 // The exporter on a looper of its own, as on the application's in the program.

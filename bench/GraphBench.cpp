@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "app/Velmora.h"
+#include "bench/BenchGraph.h"
 #include "bench/BenchMachine.h"
 #include "bench/PictureWatch.h"
 #include "capture/CaptureDefs.h"
@@ -75,17 +76,8 @@ constexpr int32 kRingFrames = 900;
 constexpr bigtime_t kWatchdog = 10000000;  // start-up and the end of a run
 constexpr int32 kTimelineStep = 5;         // seconds between timeline rows
 
-void Fail(const char* what)
-{
-    fprintf(stderr, "graph_bench: %s\n", what);
-    exit(1);
-}
-
-void Check(bool ok, const char* what)
-{
-    if (!ok)
-        Fail(what);
-}
+using bench::Check;
+using bench::Fail;
 
 double Seconds(bigtime_t time)
 {
